@@ -1,0 +1,39 @@
+# Quick start: `make demo` and `make test`. Every target configures and builds what it needs.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+
+.PHONY: all build build-asan test demo bench fuzz clean
+
+all: build
+
+build:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build build -j $(JOBS)
+
+# The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+build-asan:
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWQ_SANITIZE=ON
+	$(CMAKE) --build build-asan -j $(JOBS)
+
+test: build build-asan
+	cd build && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+demo: build
+	rm -rf demo-out
+	./build/wq4zip create --options D build/sample-setup examples/sample
+	./build/sample-setup ./demo-out
+	@echo
+	@echo "Restored into ./demo-out:"
+	@find demo-out -type f | sort | xargs ls -l
+
+bench:
+	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWQ_BENCH=ON -DWQ_TESTS=OFF
+	$(CMAKE) --build build-bench -j $(JOBS)
+	./bench/run-bench build-bench
+
+fuzz:
+	./fuzz/run-fuzz $(or $(FUZZ_SECONDS),60)
+
+clean:
+	rm -rf build build-asan build-bench build-fuzz demo-out

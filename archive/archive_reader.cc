@@ -1,0 +1,62 @@
+#include "archive/archive_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "control/fatal.h"
+#include "control/run_state.h"
+
+int open_archive(const char* archive_path) {
+  uint16_t action = 0;
+  APIRET rc = DosOpen(archive_path, &run_state.archive, &action, 0, 0, kOpenIfExists,
+                      kFailOnError | kShareDenyNone | kAccessReadOnly, 0);
+  if (rc != 0) return rc;
+  uint32_t length = checked_seek(run_state.archive, 0, kSeekFromEnd);
+  // A file shorter than the trailer asks for a position before its start, which the seek refuses.
+  checked_seek(run_state.archive, static_cast<int32_t>(length - kTrailerSize), kSeekFromStart);
+  uint8_t bytes[kTrailerSize];
+  checked_read(run_state.archive, bytes, kTrailerSize);
+  run_state.trailer = decode_trailer(bytes);
+  run_state.options |= run_state.trailer.stored_options & ~run_state.undo_mask;
+  return 0;
+}
+
+int check_archive_header() {
+  checked_seek(run_state.archive, static_cast<int32_t>(run_state.trailer.archive_offset),
+               kSeekFromStart);
+  uint8_t magic[kHeaderMagicSize];
+  checked_read(run_state.archive, magic, kHeaderMagicSize);
+  if (std::memcmp(magic, kArchiveMagic, kHeaderMagicSize) != 0) {
+    std::printf("ERROR: not a ZAZO file \n");
+    return kWrongMagic;
+  }
+  uint8_t version_major = 0;
+  uint8_t version_minor = 0;
+  checked_read(run_state.archive, &version_major, 1);
+  checked_read(run_state.archive, &version_minor, 1);
+  return 0;
+}
+
+int seek_first_entry() {
+  uint32_t first = run_state.trailer.archive_offset + static_cast<uint32_t>(kHeaderSize);
+  uint32_t at = checked_seek(run_state.archive, static_cast<int32_t>(first), kSeekFromStart);
+  return at == first ? 0 : 1;
+}
+
+void read_entry_record(uint32_t number, EntryHeader* header, char (&name)[kStoredNameSize]) {
+  uint8_t bytes[kEntryHeaderSize];
+  checked_read(run_state.archive, bytes, kEntryHeaderSize);
+  *header = decode_entry_header(bytes);
+  uint16_t length = header->name_length;
+  if (length == 0 || length > kStoredNameSize || header->packed_size > 0x7FFFFFFFu) {
+    fatal_message(kMsgDamagedEntry, static_cast<unsigned long>(number));
+  }
+  checked_read(run_state.archive, name, length);
+  if (name[length - 1] != '\0') {
+    fatal_message(kMsgDamagedEntry, static_cast<unsigned long>(number));
+  }
+}
+
+void skip_packed_data(uint32_t packed_size) {
+  checked_seek(run_state.archive, static_cast<int32_t>(packed_size), kSeekFromCurrent);
+}

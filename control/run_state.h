@@ -1,0 +1,42 @@
+// The run state: the one process-wide set of values that every step of a run reads and fills.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/archive_layout.h"
+#include "platform/doscalls.h"
+
+// The run's option word. The trailer's stored options and the undo mask use the same bits.
+using ExtractOptions = uint32_t;
+inline constexpr ExtractOptions OPT_QUIET = 0x02;     // no "Exploding" lines
+inline constexpr ExtractOptions OPT_DIRS = 0x04;      // recreate directories
+inline constexpr ExtractOptions OPT_ABSOLUTE = 0x08;  // from the drive's root; with OPT_DIRS only
+inline constexpr ExtractOptions OPT_VOLUME = 0x20;    // set the volume label
+inline constexpr ExtractOptions OPT_INFO = 0x40;      // list instead of restoring
+
+// The target directory: an absolute path ending in a backslash, or ".\" in information mode.
+inline constexpr size_t kTargetDirectorySize = 1024;
+// Pointer slots of the selection list: 1023 patterns and the null slot that ends the list.
+inline constexpr size_t kSelectionSlots = 1024;
+// The decoder's work area: the decoder needs 12,574 bytes; the run reserves this much, once.
+inline constexpr size_t kWorkAreaSize = 35256;
+
+struct RunState {
+  ExtractOptions options;                         // command line, then the trailer merge
+  ExtractOptions undo_mask;                       // undo words: stored options to withdraw
+  const char* archive_path;                       // the program's own file (platform's text)
+  HFILE archive;                                  // read-only, open from open_archive to the end
+  ArchiveTrailer trailer;                         // read by open_archive; outlives the handle
+  char target_directory[kTargetDirectorySize];    // empty until a target is named
+  const char* selection_list[kSelectionSlots];    // command-line words; ends at a null slot
+  uint8_t machine_mode;                           // 0 real mode, nonzero protected mode
+  HFILE output;                                   // the file being written
+  uint32_t packed_remaining;                      // packed bytes of the entry not yet handed out
+  uint8_t work_area[kWorkAreaSize];               // the decoder's, reused for every entry
+};
+
+extern RunState run_state;
+
+// Zeroes the run state, as at start-up.
+void reset_run_state();

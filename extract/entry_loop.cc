@@ -1,0 +1,100 @@
+#include "extract/entry_loop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "control/fatal.h"
+#include "control/run_state.h"
+#include "extract/file_writer.h"
+#include "extract/patterns.h"
+#include "extract/target_directory.h"
+
+namespace {
+
+// True when a component of the name, split at backslashes and forward slashes alike, is "..".
+bool has_parent_component(const char* name) {
+  const char* component = name;
+  for (const char* p = name;; ++p) {
+    if (*p == '\\' || *p == '/' || *p == '\0') {
+      if (p - component == 2 && component[0] == '.' && component[1] == '.') return true;
+      if (*p == '\0') return false;
+      component = p + 1;
+    }
+  }
+}
+
+// Replaces the name's last forward slash by a backslash.
+void slash_to_backslash(char* name) {
+  char* slash = std::strrchr(name, '/');
+  if (slash != nullptr) *slash = '\\';
+}
+
+// Forms the output path of a stored name under the target directory; false when it does not fit.
+bool form_output_path(const char* target, char* name, char (&out)[kOutputPathSize]) {
+  size_t target_length = strnlen(target, kOutputPathSize);
+  if (target_length >= kOutputPathSize) return false;
+  std::memcpy(out, target, target_length + 1);
+  const char* tail;
+  if ((run_state.options & OPT_DIRS) && (run_state.options & OPT_ABSOLUTE)) {
+    if (target_length > 3) out[3] = '\0';
+    slash_to_backslash(name);
+    tail = name[0] == '\\' ? name + 1 : name;
+  } else if (run_state.options & OPT_DIRS) {
+    const char* slash = std::strrchr(name, '/');
+    tail = slash ? slash + 1 : name;
+  } else {
+    slash_to_backslash(name);
+    const char* backslash = std::strrchr(name, '\\');
+    tail = backslash ? backslash + 1 : name;
+  }
+  size_t used = std::strlen(out);
+  size_t more = std::strlen(tail);
+  if (used + more >= kOutputPathSize) return false;
+  std::memcpy(out + used, tail, more + 1);
+  return true;
+}
+
+}  // namespace
+
+int extract_all(const char* target_directory) {
+  uint32_t selected = 0;
+  for (uint32_t handled = 0; handled < run_state.trailer.entry_count; ++handled) {
+    EntryHeader header;
+    char name[kStoredNameSize];
+    read_entry_record(handled + 1, &header, name);
+
+    if (is_selected(name) != 0) {
+      skip_packed_data(header.packed_size);
+      continue;
+    }
+    ++selected;
+    if (run_state.options & OPT_INFO) {
+      std::printf("File: %6lu %s\n", static_cast<unsigned long>(selected), name);
+      skip_packed_data(header.packed_size);
+      continue;
+    }
+
+    if (has_parent_component(name)) fatal_message(kMsgInvalidFileName, name);
+    char shown[kStoredNameSize];
+    std::memcpy(shown, name, sizeof shown);
+    char output_path[kOutputPathSize];
+    if (!form_output_path(target_directory, name, output_path)) {
+      fatal_message(kMsgInvalidFileName, shown);
+    }
+    if (!(run_state.options & OPT_QUIET)) std::printf("Exploding: %s\n", output_path);
+
+    FILESTATUS dates = {};
+    dates.last_write_date = header.file_date;
+    dates.last_write_time = header.file_time;
+    if (run_state.machine_mode != 0) {
+      dates.creation_date = dates.last_access_date = header.file_date;
+      dates.creation_time = dates.last_access_time = header.file_time;
+    }
+    if (run_state.options & OPT_DIRS) make_directories(output_path);
+
+    int result = extract_entry(output_path, header.packed_size, &dates);
+    if (result != 0) return result;
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+// The walk over the archive's entries: listing, selecting, naming and restoring each one.
+//
+// Format notes:
+// - A stored name \base\dirs/rel\path gives three output paths under the target directory T
+//   (X: being T's drive): without directories T + own name; with directories T + rel\path; with
+//   absolute directories X:\ + base\dirs\rel\path, the slash read as a backslash.
+// - A stored name with a ".." component (either slash read as a separator) could name a file
+//   outside the target; it is refused before anything is created for it. So is an output path
+//   too long for its 256-byte buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The output path buffer: 255 characters and the NUL.
+inline constexpr size_t kOutputPathSize = 256;
+
+// Walks every entry of the trailer in stored order with the target directory. Returns 0 after
+// the last entry, or the first nonzero result of the file writer.
+int extract_all(const char* target_directory);

@@ -1,0 +1,23 @@
+// Selection patterns: which entries a run restores or lists.
+//
+// A pattern holds ordinary characters, "?" (exactly one character) and "*" (any run of
+// characters). Letters a to z match A to Z; every other byte, 0x80 and above included, matches
+// only itself. A pattern without a backslash is matched against the file's own name (the stored
+// name's last component); one with a backslash against the whole relative part (after the
+// stored name's forward slash), and its stars match backslashes too. The base part never takes
+// part.
+//
+// Format notes:
+// - A star at the very end of a pattern matches whatever is left, nothing included. Every other
+//   star, when the rest of the pattern is tried, needs at least one name character left where
+//   the rest begins; so a pattern ending in two stars needs one character where they stand: a**
+//   selects ab but not a, while a* selects both.
+#pragma once
+
+// 0 when the entry with this stored name is selected, 1 when it is not. An empty selection list
+// selects every entry.
+[[nodiscard]] int is_selected(const char* stored_name);
+
+// 0 when name matches pattern, 1 when it does not. Time grows with the product of the lengths at
+// worst, never exponentially, however many stars the pattern holds.
+[[nodiscard]] int match_pattern(const char* pattern, const char* name);

@@ -1,0 +1,13 @@
+// Setting the target drive's volume label from the archive's label.
+#pragma once
+
+#include <cstdint>
+
+// The label record: a length byte, then at most kLabelMaxCharacters characters and a NUL.
+inline constexpr uint16_t kLabelRecordSize = 26;
+inline constexpr uint16_t kLabelMaxCharacters = 24;
+
+// Sets the volume label of drive (1 for A) to label, of which at most label_size bytes are read
+// (the text ends at its NUL or there) and at most 24 characters are used. A failure ends the run
+// with message 9.
+void set_volume_label(uint16_t drive, const char* label, uint16_t label_size);

@@ -1,0 +1,122 @@
+// The host system's file, directory, drive and volume services, as the extractor calls them.
+//
+// The extractor was written for a DOS-style host: drive letters, backslash paths, a current
+// directory per drive, numbered error codes, file stamps as DOS date and time words and volume
+// labels. This layer provides those services over POSIX. Paths handed to these calls are in DOS
+// form (C:\DIR\FILE, \DIR, DIR/SUB, D:NAME); the drive table of startup.h maps each drive letter
+// to a host directory, and no path can name a host file outside its drive's root.
+//
+// Every call returns 0 on success or a host error number (the kError* constants). Handles are
+// small integers. None of the calls prints anything.
+#pragma once
+
+#include <cstdint>
+
+using APIRET = uint16_t;  // 0, or a host error number
+using HFILE = uint16_t;
+
+// Host error numbers, translated from POSIX errors in one place (host_error in host.h).
+inline constexpr APIRET kErrorFileNotFound = 2;
+inline constexpr APIRET kErrorPathNotFound = 3;
+inline constexpr APIRET kErrorAccessDenied = 5;
+inline constexpr APIRET kErrorInvalidHandle = 6;
+inline constexpr APIRET kErrorNotEnoughMemory = 8;
+inline constexpr APIRET kErrorInvalidDrive = 15;
+inline constexpr APIRET kErrorWriteProtect = 19;
+inline constexpr APIRET kErrorGenFailure = 31;
+inline constexpr APIRET kErrorSharingViolation = 32;
+inline constexpr APIRET kErrorInvalidParameter = 87;
+inline constexpr APIRET kErrorBufferOverflow = 111;
+inline constexpr APIRET kErrorDiskFull = 112;
+inline constexpr APIRET kErrorFilenameExceedRange = 206;
+
+// DosOpen open flags: what to do when the file exists (low nibble) and when it does not.
+inline constexpr uint16_t kOpenIfExists = 0x0001;       // open it
+inline constexpr uint16_t kReplaceIfExists = 0x0002;    // truncate it
+inline constexpr uint16_t kCreateIfNew = 0x0010;        // create it (else: fail)
+// DosOpen open mode: access (bits 0-2), sharing (bits 4-6), media errors as codes (bit 13).
+inline constexpr uint16_t kAccessReadOnly = 0x0000;
+inline constexpr uint16_t kAccessReadWrite = 0x0002;
+inline constexpr uint16_t kShareDenyRead = 0x0030;
+inline constexpr uint16_t kShareDenyNone = 0x0040;
+inline constexpr uint16_t kFailOnError = 0x2000;
+
+// DosChgFilePtr methods.
+inline constexpr uint16_t kSeekFromStart = 0;
+inline constexpr uint16_t kSeekFromCurrent = 1;
+inline constexpr uint16_t kSeekFromEnd = 2;
+
+// The level-1 file information record: dates and times as DOS words (date: bits 0-4 day,
+// 5-8 month, 9-15 years since 1980; time: bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours),
+// then sizes and attributes. On the host system it is 22 bytes; kFileStatusSize is what
+// DosSetFileInfo is told.
+struct FILESTATUS {
+  uint16_t creation_date;     // checked, otherwise ignored: POSIX keeps no creation time
+  uint16_t creation_time;
+  uint16_t last_access_date;  // the file's access time; 0 and 0 leave it as it is
+  uint16_t last_access_time;
+  uint16_t last_write_date;   // the file's modification time; 0 and 0 leave it as it is
+  uint16_t last_write_time;
+  uint32_t file_size;         // not applied: the write made the size
+  uint32_t allocated_size;    // not applied
+  uint16_t attributes;        // not applied
+};
+inline constexpr uint16_t kFileStatusSize = 22;
+inline constexpr uint16_t kFileInfoLevelStandard = 1;
+inline constexpr uint16_t kFsInfoLevelVolumeLabel = 2;
+
+// Opens a file. The archive: kOpenIfExists with kAccessReadOnly (an existing file, never
+// created). An output file: kCreateIfNew | kReplaceIfExists with kAccessReadWrite (created, or
+// truncated; a symbolic link or a directory at the path is refused with kErrorAccessDenied).
+// Sharing modes are accepted and not enforced. *action tells what happened (1 existed,
+// 2 created, 3 replaced).
+APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
+               uint16_t attributes, uint16_t open_flags, uint16_t open_mode, uint32_t reserved);
+// Reads up to count bytes; *bytes_read is less than count only at the end of the file.
+APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read);
+// Writes count bytes; *bytes_written is less than count only when the device takes no more.
+APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytes_written);
+// Moves the file position by distance from the start, the current position or the end.
+APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* new_position);
+APIRET DosClose(HFILE handle);
+// Level 1: sets the stamps from a FILESTATUS (size kFileStatusSize). A date or time word that
+// names no real moment gives kErrorInvalidParameter.
+APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t size);
+// Creates one directory.
+APIRET DosMkDir(const char* path, uint32_t reserved);
+// Changes the current directory of the drive the path names (the current drive when it names
+// none) to an existing directory.
+APIRET DosChDir(const char* path, uint32_t reserved);
+// The current directory of a drive (0: the current drive, 1: A, ...), without drive and
+// without leading backslash, empty at the root. *length is the room in buffer, NUL included;
+// when it is too small the answer is kErrorBufferOverflow with an empty buffer.
+APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length);
+// The current drive (1 = A) and the map of drives (bit 0 = A).
+APIRET DosQCurDisk(uint16_t* drive, uint32_t* drive_map);
+// Level 2: sets the volume label of a drive (1 = A) from a record of one length byte, the
+// label's characters and a NUL, of at most size bytes. An empty label removes the label.
+APIRET DosSetFSInfo(uint16_t drive, uint16_t level, const uint8_t* buffer, uint16_t size);
+// 0 under DOS in real mode, 1 in protected mode; this platform is always protected mode.
+APIRET DosGetMachineMode(uint8_t* mode);
+// Ends the program: standard output is flushed and the host keeps the low 8 bits of status.
+[[noreturn]] void DosExit(uint32_t status);
+
+// Test seam. When a hook is installed, each of the calls above asks it first: a nonzero answer
+// makes the call fail with that number without doing anything; for DosRead and DosWrite the hook
+// may also lower *count, which makes the transfer short (as at the end of a file or on a full
+// device). count is null for the other calls. The product never installs a hook.
+enum class DosCall : uint8_t {
+  kOpen,
+  kRead,
+  kWrite,
+  kChgFilePtr,
+  kClose,
+  kSetFileInfo,
+  kMkDir,
+  kChDir,
+  kQCurDir,
+  kQCurDisk,
+  kSetFSInfo,
+};
+using DosFaultHook = APIRET (*)(DosCall call, uint16_t* count);
+void set_dos_fault_hook(DosFaultHook hook);

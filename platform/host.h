@@ -1,0 +1,47 @@
+// The POSIX calls that the platform layer makes, routed through one table.
+//
+// Every host call of the platform goes through `host`, so a test can replace any single one
+// (to make it fail, come up short or not return). host_error is the one place where a POSIX
+// error becomes a host error number; EINTR and partial transfers are handled by the callers of
+// the table in doscalls.cc, in one place.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "platform/doscalls.h"
+
+struct HostCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  int (*stat)(const char* path, struct stat* st);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*unlink)(const char* path);
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
+  // Ends the process. In-process runs (tests, fuzzers) replace it with one that unwinds to them.
+  void (*exit)(int status);
+  // Start-up only: the canonical form of a drive root or of the program's own file (resolved
+  // must have room for PATH_MAX bytes), and the host's working directory.
+  char* (*realpath)(const char* path, char* resolved);
+  char* (*getcwd)(char* buffer, size_t size);
+};
+
+extern HostCalls host;
+
+// Restores the real POSIX calls.
+void reset_host_calls();
+
+// The host error number for a POSIX errno value. ENOENT is ambiguous (the file or a directory on
+// the way); missing_directory says which it was.
+APIRET host_error(int error_number, bool missing_directory = false);

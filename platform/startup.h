@@ -1,0 +1,24 @@
+// Program start-up on POSIX: the drive table, the current directories and the program's own path.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/doscalls.h"
+
+// Longest DOS path the platform reports (own path, current directories), NUL included.
+inline constexpr size_t kDosPathSize = 260;
+
+// Sets up the platform for one run: reads the drive table from WQ4SFX_DRIVES (or maps C: to /),
+// sets the current drive and directories from the host's working directory, and records
+// own_host_path (a host path; the running executable when null) as the program's own file.
+// Returns 0, or 2 after printing a clear message on standard error when the drive table is
+// malformed or names a host directory that does not exist. May be called again for a new run.
+int platform_start(const char* own_host_path);
+
+// The same with the drive table given directly, in WQ4SFX_DRIVES form (null: C: mapped to /), and
+// the host working directory taken from the process. For in-process runs in tests and fuzzers.
+int platform_configure(const char* drive_table, const char* own_host_path);
+
+// The program's own file in DOS form on the drive that holds it (C:\home\u\setup), or as its
+// host path when no drive holds it; DosOpen accepts either.
+const char* platform_own_path();
