@@ -1,0 +1,66 @@
+#include "tests/support/in_process_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include "control/run_sequence.h"
+#include "platform/host.h"
+#include "platform/startup.h"
+
+namespace {
+
+std::jmp_buf exit_jump;
+int exit_status;
+
+// Takes the place of the host's exit: unwinds to run_in_process. The extractor keeps no heap
+// and no objects with destructors on the way, so nothing is skipped that needs running.
+void catch_exit(int status) {
+  exit_status = status;
+  std::longjmp(exit_jump, 1);
+}
+
+}  // namespace
+
+InProcessResult run_in_process(const std::string& archive_path,
+                               const std::vector<std::string>& words, const char* drive_table,
+                               bool capture) {
+  InProcessResult result{-1, {}};
+  std::vector<std::string> storage;
+  storage.push_back(archive_path);
+  storage.insert(storage.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& word : storage) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::fflush(stdout);
+  int saved_stdout = dup(STDOUT_FILENO);
+  FILE* sink = capture ? std::tmpfile() : std::fopen("/dev/null", "w");
+  dup2(fileno(sink), STDOUT_FILENO);
+
+  void (*saved_exit)(int) = host.exit;
+  host.exit = catch_exit;
+  int rc = platform_configure(drive_table, archive_path.c_str());
+  if (rc != 0) {
+    result.status = rc;
+  } else if (setjmp(exit_jump) == 0) {
+    run_extractor(static_cast<int>(storage.size()), argv.data());
+  } else {
+    result.status = exit_status;
+  }
+  host.exit = saved_exit;
+
+  std::fflush(stdout);
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  if (capture) {
+    std::rewind(sink);
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, sink)) > 0) result.output.append(buffer, got);
+  }
+  std::fclose(sink);
+  return result;
+}
