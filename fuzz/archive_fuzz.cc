@@ -1,0 +1,71 @@
+// Fuzz target: the whole run, in-process, on an archive image.
+//
+// The input is the archive file itself (any image in front, an archive, a trailer at its end).
+// It is written to a scratch directory that is mapped as drive C:, and the extractor runs on it
+// with the target C:\out and the options the first input byte chooses, with stdout discarded.
+// The run must end with one of its defined statuses, and nothing may appear in the scratch
+// directory outside out\ but the archive itself and the volume label.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/in_process_run.h"
+
+namespace {
+
+std::string scratch;
+
+void make_scratch() {
+  if (!scratch.empty()) return;
+  char pattern[] = "/tmp/wq4sfx-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  scratch = pattern;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  make_scratch();
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(scratch)) fs::remove_all(entry.path(), ignored);
+
+  std::string archive = scratch + "/setup";
+  FILE* f = std::fopen(archive.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
+
+  std::vector<std::string> words = {"C:\\out"};
+  uint8_t choice = data[0];
+  if (choice & 1) words.push_back("/D");
+  if (choice & 2) words.push_back("/I");
+  if (choice & 4) words.push_back("-D");
+  if (choice & 8) words.push_back("/Q");
+  if (choice & 16) words.push_back("*.?");
+  if (choice & 32) words.push_back("-P");
+
+  std::string drives = "C=" + scratch;
+  InProcessResult result = run_in_process(archive, words, drives.c_str(), /*capture=*/false);
+  int s = result.status;
+  if (!((s >= 0 && s <= 13) || s == 1003)) std::abort();
+
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    std::string name = entry.path().filename().string();
+    if (name != "setup" && name != "out" && name != ".volume-label") {
+      // With absolute directories a name lands at the drive's root by design; only -P runs
+      // (which clear them) are checked for that.
+      if (choice & 32) std::abort();
+    }
+  }
+  return 0;
+}
