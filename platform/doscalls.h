@@ -18,6 +18,7 @@ using HFILE = uint16_t;
 // Host error numbers, translated from POSIX errors in one place (host_error in host.h).
 inline constexpr APIRET kErrorFileNotFound = 2;
 inline constexpr APIRET kErrorPathNotFound = 3;
+inline constexpr APIRET kErrorTooManyOpenFiles = 4;  // no handle number left (fd above 0xFFFF)
 inline constexpr APIRET kErrorAccessDenied = 5;
 inline constexpr APIRET kErrorInvalidHandle = 6;
 inline constexpr APIRET kErrorNotEnoughMemory = 8;
@@ -40,6 +41,11 @@ inline constexpr uint16_t kAccessReadWrite = 0x0002;
 inline constexpr uint16_t kShareDenyRead = 0x0030;
 inline constexpr uint16_t kShareDenyNone = 0x0040;
 inline constexpr uint16_t kFailOnError = 0x2000;
+
+// What DosOpen did, in *action.
+inline constexpr uint16_t kActionExisted = 1;
+inline constexpr uint16_t kActionCreated = 2;
+inline constexpr uint16_t kActionReplaced = 3;
 
 // DosChgFilePtr methods.
 inline constexpr uint16_t kSeekFromStart = 0;
@@ -89,12 +95,15 @@ APIRET DosMkDir(const char* path, uint32_t reserved);
 APIRET DosChDir(const char* path, uint32_t reserved);
 // The current directory of a drive (0: the current drive, 1: A, ...), without drive and
 // without leading backslash, empty at the root. *length is the room in buffer, NUL included;
-// when it is too small the answer is kErrorBufferOverflow with an empty buffer.
+// when it is too small the answer is kErrorBufferOverflow with an empty buffer, and *length is
+// set to the room that the answer needs.
 APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length);
 // The current drive (1 = A) and the map of drives (bit 0 = A).
 APIRET DosQCurDisk(uint16_t* drive, uint32_t* drive_map);
-// Level 2: sets the volume label of a drive (1 = A) from a record of one length byte, the
-// label's characters and a NUL, of at most size bytes. An empty label removes the label.
+// Level 2: sets the volume label of a drive (1 = A, 0 the current drive) from a record of one
+// length byte, the label's characters and a NUL, of at most size bytes. The label ends at the
+// first NUL, at the length byte's count or at the end of the record, whichever comes first. An
+// empty label removes the label.
 APIRET DosSetFSInfo(uint16_t drive, uint16_t level, const uint8_t* buffer, uint16_t size);
 // 0 under DOS in real mode, 1 in protected mode; this platform is always protected mode.
 APIRET DosGetMachineMode(uint8_t* mode);
@@ -102,9 +111,10 @@ APIRET DosGetMachineMode(uint8_t* mode);
 [[noreturn]] void DosExit(uint32_t status);
 
 // Test seam. When a hook is installed, each of the calls above asks it first: a nonzero answer
-// makes the call fail with that number without doing anything; for DosRead and DosWrite the hook
-// may also lower *count, which makes the transfer short (as at the end of a file or on a full
-// device). count is null for the other calls. The product never installs a hook.
+// makes the call fail with that number without doing anything (DosRead and DosWrite report 0
+// bytes moved); for DosRead and DosWrite the hook may also lower *count, which makes the
+// transfer short (as at the end of a file or on a full device). count is null for the other
+// calls. The product never installs a hook.
 enum class DosCall : uint8_t {
   kOpen,
   kRead,

@@ -1,0 +1,427 @@
+// The DOS-style file, directory, drive and volume calls over POSIX.
+//
+// Notes on the mapping:
+// - A handle is the host file descriptor itself; one above 0xFFFF cannot be handed out.
+// - Paths go through resolve_path (drives.h) and nothing else, so every call names files the
+//   same way and none can leave its drive's root by name.
+// - Host calls go through the `host` table; EINTR is resumed in open_resumed, read_fully and
+//   write_fully, and partial transfers are continued there too.
+// - ENOENT means "file not found" when the directory that should hold the file exists, and
+//   "path not found" when it does not (error_at).
+#include "platform/doscalls.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/drives.h"
+#include "platform/host.h"
+
+namespace {
+
+using platform::ResolvedPath;
+
+DosFaultHook fault_hook = nullptr;
+
+// What the test hook says about a call: 0 to go ahead.
+APIRET ask_hook(DosCall call, uint16_t* count) {
+  return fault_hook == nullptr ? 0 : fault_hook(call, count);
+}
+
+// The name of the volume-label file in a drive's root.
+constexpr char kVolumeLabelName[] = "/.volume-label";
+// The host mode of created files and directories, less the umask.
+constexpr mode_t kFileMode = 0666;
+constexpr mode_t kDirectoryMode = 0777;
+// The largest file position the 32-bit calls can report.
+constexpr off_t kMaxPosition = 0xFFFFFFFF;
+constexpr int kMaxHandle = 0xFFFF;
+
+// The error number for a failed call on a resolved path.
+APIRET error_at(int error_number, const ResolvedPath& path) {
+  if (error_number != ENOENT) return host_error(error_number);
+  char parent[platform::kHostPathSize];
+  if (path.parent_length == 0) {
+    parent[0] = '/';
+    parent[1] = '\0';
+  } else {
+    memcpy(parent, path.host, path.parent_length);
+    parent[path.parent_length] = '\0';
+  }
+  struct stat st;
+  const bool parent_is_directory = host.stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
+  return host_error(ENOENT, !parent_is_directory);
+}
+
+int open_resumed(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = host.open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Reads until count bytes have come, the end of the file or an error; 0 or errno.
+int read_fully(int fd, uint8_t* buffer, size_t count, size_t* done) {
+  size_t total = 0;
+  while (total < count) {
+    const ssize_t got = host.read(fd, buffer + total, count - total);
+    if (got < 0) {
+      const int error_number = errno;
+      if (error_number == EINTR) continue;
+      *done = total;
+      return error_number;
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  *done = total;
+  return 0;
+}
+
+// Writes until count bytes have gone, the host takes none, or an error; 0 or errno.
+int write_fully(int fd, const uint8_t* buffer, size_t count, size_t* done) {
+  size_t total = 0;
+  while (total < count) {
+    const ssize_t put = host.write(fd, buffer + total, count - total);
+    if (put < 0) {
+      const int error_number = errno;
+      if (error_number == EINTR) continue;
+      *done = total;
+      return error_number;
+    }
+    if (put == 0) break;
+    total += static_cast<size_t>(put);
+  }
+  *done = total;
+  return 0;
+}
+
+// The program's own file is opened by its recorded host path when it is named by exactly the
+// text that start-up reported, whatever form that text has: the host path form names no drive.
+APIRET resolve_for_open(const char* path, ResolvedPath* out) {
+  const char* own_text = platform::own_path_text();
+  if (own_text[0] == '\0' || strcmp(path, own_text) != 0) return platform::resolve_path(path, out);
+  const char* own_host = platform::own_host_path();
+  const size_t length = strlen(own_host);  // fits: it was recorded in a buffer of this size
+  memcpy(out->host, own_host, length + 1);
+  out->drive = -1;
+  out->root_length = 0;
+  const char* slash = strrchr(own_host, '/');
+  out->parent_length = slash == nullptr ? 0 : static_cast<size_t>(slash - own_host);
+  return 0;
+}
+
+// Checks a DOS date and time pair and turns it into a host time; a pair of zeros gives
+// UTIME_OMIT. False for a pair that names no real moment.
+bool stamp_from_dos(uint16_t date, uint16_t time, struct timespec* out) {
+  if (date == 0 && time == 0) {
+    out->tv_sec = 0;
+    out->tv_nsec = UTIME_OMIT;
+    return true;
+  }
+  const int day = date & 0x1F;
+  const int month = (date >> 5) & 0x0F;
+  const int year = 1980 + (date >> 9);
+  const int seconds = (time & 0x1F) * 2;
+  const int minutes = (time >> 5) & 0x3F;
+  const int hours = time >> 11;
+  static constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > days || seconds > 58 || minutes > 59 || hours > 23) return false;
+  struct tm local;
+  memset(&local, 0, sizeof local);
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hours;
+  local.tm_min = minutes;
+  local.tm_sec = seconds;
+  local.tm_isdst = -1;  // whatever daylight saving time says for that day
+  const time_t when = mktime(&local);
+  if (when == static_cast<time_t>(-1)) return false;
+  out->tv_sec = when;
+  out->tv_nsec = 0;
+  return true;
+}
+
+}  // namespace
+
+void set_dos_fault_hook(DosFaultHook hook) { fault_hook = hook; }
+
+APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
+               uint16_t attributes, uint16_t open_flags, uint16_t open_mode, uint32_t reserved) {
+  // The initial size, the attributes of a new file and the sharing mode have no POSIX
+  // counterpart worth imitating.
+  (void)size;
+  (void)attributes;
+  (void)reserved;
+  if (const APIRET hooked = ask_hook(DosCall::kOpen, nullptr)) return hooked;
+  if (path == nullptr || handle == nullptr || action == nullptr) return kErrorInvalidParameter;
+
+  const unsigned if_exists = open_flags & 0x0Fu;  // 0 fail, 1 open, 2 replace
+  const unsigned if_new = open_flags >> 4;        // 0 fail, 1 create
+  if (if_exists > 2 || if_new > 1 || (if_exists == 0 && if_new == 0)) {
+    return kErrorInvalidParameter;
+  }
+  int flags = O_CLOEXEC;
+  switch (open_mode & 0x7u) {
+    case 0:
+      flags |= O_RDONLY;
+      break;
+    case 1:
+      flags |= O_WRONLY;
+      break;
+    case 2:
+      flags |= O_RDWR;
+      break;
+    default:
+      return kErrorInvalidParameter;
+  }
+  // A call that may create, truncate or write never goes through a symbolic link at the path
+  // itself; links on the way are the host's business. Reading follows links as usual.
+  if (if_exists == 2 || if_new == 1 || (flags & O_ACCMODE) != O_RDONLY) flags |= O_NOFOLLOW;
+
+  ResolvedPath resolved;
+  if (const APIRET result = resolve_for_open(path, &resolved)) return result;
+
+  int fd = -1;
+  uint16_t what = 0;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    if (if_exists != 0) {
+      fd = open_resumed(resolved.host, flags | (if_exists == 2 ? O_TRUNC : 0), 0);
+      if (fd >= 0) {
+        what = if_exists == 2 ? kActionReplaced : kActionExisted;
+        break;
+      }
+      if (errno != ENOENT || if_new == 0) return error_at(errno, resolved);
+    }
+    // O_EXCL: the file is created here and now, never found through an existing name.
+    fd = open_resumed(resolved.host, flags | O_CREAT | O_EXCL, kFileMode);
+    if (fd >= 0) {
+      what = kActionCreated;
+      break;
+    }
+    // EEXIST after ENOENT: it appeared in between; open it as existing, once.
+    if (errno != EEXIST || if_exists == 0 || attempt > 0) return error_at(errno, resolved);
+  }
+
+  if (fd > kMaxHandle) {
+    host.close(fd);
+    return kErrorTooManyOpenFiles;
+  }
+  struct stat st;
+  if (host.fstat(fd, &st) != 0) {
+    const int error_number = errno;
+    host.close(fd);
+    return host_error(error_number);
+  }
+  if (S_ISDIR(st.st_mode)) {  // read-only opens of a directory succeed on the host
+    host.close(fd);
+    return kErrorAccessDenied;
+  }
+  *handle = static_cast<HFILE>(fd);
+  *action = what;
+  return 0;
+}
+
+APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read) {
+  uint16_t allowed = count;
+  if (const APIRET hooked = ask_hook(DosCall::kRead, &allowed)) {
+    if (bytes_read != nullptr) *bytes_read = 0;
+    return hooked;
+  }
+  if (bytes_read == nullptr || (buffer == nullptr && count != 0)) return kErrorInvalidParameter;
+  if (allowed < count) count = allowed;
+  size_t done = 0;
+  const int error_number = read_fully(handle, static_cast<uint8_t*>(buffer), count, &done);
+  *bytes_read = static_cast<uint16_t>(done);
+  return error_number == 0 ? 0 : host_error(error_number);
+}
+
+APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytes_written) {
+  uint16_t allowed = count;
+  if (const APIRET hooked = ask_hook(DosCall::kWrite, &allowed)) {
+    if (bytes_written != nullptr) *bytes_written = 0;
+    return hooked;
+  }
+  if (bytes_written == nullptr || (buffer == nullptr && count != 0)) {
+    return kErrorInvalidParameter;
+  }
+  if (allowed < count) count = allowed;
+  size_t done = 0;
+  const int error_number = write_fully(handle, static_cast<const uint8_t*>(buffer), count, &done);
+  *bytes_written = static_cast<uint16_t>(done);
+  return error_number == 0 ? 0 : host_error(error_number);
+}
+
+APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* new_position) {
+  if (const APIRET hooked = ask_hook(DosCall::kChgFilePtr, nullptr)) return hooked;
+  if (new_position == nullptr) return kErrorInvalidParameter;
+  int whence = SEEK_SET;
+  switch (method) {
+    case kSeekFromStart:
+      whence = SEEK_SET;
+      break;
+    case kSeekFromCurrent:
+      whence = SEEK_CUR;
+      break;
+    case kSeekFromEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      return kErrorInvalidParameter;
+  }
+  // A target before the start is refused by the host (EINVAL). One past what 32 bits can say
+  // is refused here, and the position put back as it was.
+  const off_t before = host.lseek(handle, 0, SEEK_CUR);
+  if (before < 0) return host_error(errno);
+  const off_t after = host.lseek(handle, distance, whence);
+  if (after < 0) return host_error(errno);
+  if (after > kMaxPosition) {
+    host.lseek(handle, before, SEEK_SET);
+    return kErrorInvalidParameter;
+  }
+  *new_position = static_cast<uint32_t>(after);
+  return 0;
+}
+
+APIRET DosClose(HFILE handle) {
+  if (const APIRET hooked = ask_hook(DosCall::kClose, nullptr)) return hooked;
+  // On Linux the descriptor is gone even when close reports EINTR: retrying could close a
+  // descriptor opened meanwhile, and the interruption is no failure of the file.
+  if (host.close(handle) != 0 && errno != EINTR) return host_error(errno);
+  return 0;
+}
+
+APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t size) {
+  if (const APIRET hooked = ask_hook(DosCall::kSetFileInfo, nullptr)) return hooked;
+  if (level != kFileInfoLevelStandard || info == nullptr || size < kFileStatusSize) {
+    return kErrorInvalidParameter;
+  }
+  struct timespec creation;  // checked, then dropped: the host keeps no creation time
+  struct timespec times[2];  // access, modification: the order futimens takes
+  if (!stamp_from_dos(info->creation_date, info->creation_time, &creation) ||
+      !stamp_from_dos(info->last_access_date, info->last_access_time, &times[0]) ||
+      !stamp_from_dos(info->last_write_date, info->last_write_time, &times[1])) {
+    return kErrorInvalidParameter;
+  }
+  if (host.futimens(handle, times) != 0) return host_error(errno);
+  return 0;
+}
+
+APIRET DosMkDir(const char* path, uint32_t reserved) {
+  (void)reserved;
+  if (const APIRET hooked = ask_hook(DosCall::kMkDir, nullptr)) return hooked;
+  if (path == nullptr) return kErrorInvalidParameter;
+  ResolvedPath resolved;
+  if (const APIRET result = platform::resolve_path(path, &resolved)) return result;
+  if (host.mkdir(resolved.host, kDirectoryMode) != 0) return error_at(errno, resolved);
+  return 0;
+}
+
+APIRET DosChDir(const char* path, uint32_t reserved) {
+  (void)reserved;
+  if (const APIRET hooked = ask_hook(DosCall::kChDir, nullptr)) return hooked;
+  if (path == nullptr) return kErrorInvalidParameter;
+  ResolvedPath resolved;
+  if (const APIRET result = platform::resolve_path(path, &resolved)) return result;
+  struct stat st;
+  if (host.stat(resolved.host, &st) != 0) {
+    const int error_number = errno;
+    if (error_number == ENOENT || error_number == ENOTDIR) return kErrorPathNotFound;
+    return host_error(error_number);
+  }
+  if (!S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+  // Only the record moves; the host's working directory stays where it is. The resolved text
+  // fits: it came from a buffer of the same size.
+  platform::set_drive_current(resolved.drive, platform::relative_part(resolved));
+  return 0;
+}
+
+APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length) {
+  if (const APIRET hooked = ask_hook(DosCall::kQCurDir, nullptr)) return hooked;
+  if (length == nullptr || (buffer == nullptr && *length != 0)) return kErrorInvalidParameter;
+  const int index = drive == 0 ? platform::current_drive() : drive - 1;
+  if (!platform::drive_mapped(index)) return kErrorInvalidDrive;
+  const char* current = platform::drive_current(index);
+  const size_t needed = strlen(current) + 1;
+  if (needed > *length) {
+    if (*length > 0) buffer[0] = '\0';
+    *length = needed > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(needed);
+    return kErrorBufferOverflow;
+  }
+  for (size_t i = 0; i < needed; ++i) buffer[i] = current[i] == '/' ? '\\' : current[i];
+  return 0;
+}
+
+APIRET DosQCurDisk(uint16_t* drive, uint32_t* drive_map) {
+  if (const APIRET hooked = ask_hook(DosCall::kQCurDisk, nullptr)) return hooked;
+  if (drive == nullptr || drive_map == nullptr) return kErrorInvalidParameter;
+  *drive = static_cast<uint16_t>(platform::current_drive() + 1);
+  *drive_map = platform::drive_bitmap();
+  return 0;
+}
+
+APIRET DosSetFSInfo(uint16_t drive, uint16_t level, const uint8_t* buffer, uint16_t size) {
+  if (const APIRET hooked = ask_hook(DosCall::kSetFSInfo, nullptr)) return hooked;
+  if (level != kFsInfoLevelVolumeLabel || buffer == nullptr || size == 0) {
+    return kErrorInvalidParameter;
+  }
+  const int index = drive == 0 ? platform::current_drive() : drive - 1;
+  if (!platform::drive_mapped(index)) return kErrorInvalidDrive;
+
+  // The label: at most what the length byte says and what the record holds after it, and no
+  // further than a NUL.
+  const uint8_t* label = buffer + 1;
+  size_t limit = buffer[0];
+  if (limit > size - 1u) limit = size - 1u;
+  size_t label_length = 0;
+  while (label_length < limit && label[label_length] != 0) ++label_length;
+
+  char path[platform::kHostPathSize];
+  const char* root = platform::drive_root(index);
+  const size_t root_length = strcmp(root, "/") == 0 ? 0 : strlen(root);
+  if (root_length + sizeof kVolumeLabelName > sizeof path) return kErrorFilenameExceedRange;
+  memcpy(path, root, root_length);
+  memcpy(path + root_length, kVolumeLabelName, sizeof kVolumeLabelName);
+
+  if (label_length == 0) {
+    if (host.unlink(path) != 0 && errno != ENOENT) return host_error(errno);
+    return 0;
+  }
+  const int fd =
+      open_resumed(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  if (fd < 0) return host_error(errno);
+  static constexpr uint8_t kLineEnd[1] = {'\n'};
+  size_t done = 0;
+  int error_number = write_fully(fd, label, label_length, &done);
+  if (error_number == 0 && done == label_length) {
+    error_number = write_fully(fd, kLineEnd, sizeof kLineEnd, &done);
+    if (error_number == 0 && done != sizeof kLineEnd) error_number = ENOSPC;
+  } else if (error_number == 0) {
+    error_number = ENOSPC;  // the host took no more
+  }
+  if (host.close(fd) != 0 && errno != EINTR && error_number == 0) error_number = errno;
+  return error_number == 0 ? 0 : host_error(error_number);
+}
+
+APIRET DosGetMachineMode(uint8_t* mode) {
+  if (mode == nullptr) return kErrorInvalidParameter;
+  *mode = 1;
+  return 0;
+}
+
+void DosExit(uint32_t status) {
+  fflush(stdout);
+  host.exit(static_cast<int>(status));
+  // The table's exit must not return; if a replacement does, end here all the same, without
+  // running the exit handlers a second time.
+  _exit(static_cast<int>(status));
+}

@@ -1,0 +1,79 @@
+// The table of real POSIX calls, and the one map from errno to host error numbers.
+#include "platform/host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+// Thin wrappers: some of these are variadic (open) or may be macros or inline functions in the
+// C library's headers, so the table points at functions of exactly its own types.
+int posix_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t posix_read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+ssize_t posix_write(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
+off_t posix_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int posix_close(int fd) { return ::close(fd); }
+int posix_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int posix_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int posix_stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int posix_futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
+int posix_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int posix_unlink(const char* path) { return ::unlink(path); }
+DIR* posix_opendir(const char* path) { return ::opendir(path); }
+struct dirent* posix_readdir(DIR* dir) {
+  return ::readdir(dir);
+}
+int posix_closedir(DIR* dir) { return ::closedir(dir); }
+void posix_exit(int status) { ::exit(status); }
+char* posix_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+char* posix_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
+
+constexpr HostCalls kPosixCalls = {
+    posix_open,    posix_read,     posix_write,    posix_lseek,    posix_close,  posix_fstat,
+    posix_lstat,   posix_stat,     posix_futimens, posix_mkdir,    posix_unlink, posix_opendir,
+    posix_readdir, posix_closedir, posix_exit,     posix_realpath, posix_getcwd,
+};
+
+}  // namespace
+
+HostCalls host = kPosixCalls;
+
+void reset_host_calls() { host = kPosixCalls; }
+
+APIRET host_error(int error_number, bool missing_directory) {
+  switch (error_number) {
+    case ENOENT:
+      return missing_directory ? kErrorPathNotFound : kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ELOOP:
+      return kErrorAccessDenied;
+    case EBADF:
+      return kErrorInvalidHandle;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case EROFS:
+      return kErrorWriteProtect;
+    case EBUSY:
+    case ETXTBSY:
+      return kErrorSharingViolation;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrorDiskFull;
+    case ENAMETOOLONG:
+      return kErrorFilenameExceedRange;
+    default:
+      // EIO, and everything without a closer meaning. 0 lands here too: a caller that asks
+      // for a number has seen a failure, and must not be told it succeeded.
+      return kErrorGenFailure;
+  }
+}

@@ -1,0 +1,101 @@
+// Start-up on POSIX: the drive table from WQ4SFX_DRIVES, the current directories, the own path.
+//
+// WQ4SFX_DRIVES notes:
+// - Entries `LETTER=HOSTDIR` separated by ';' change the default table (C: mapped to /) from
+//   left to right: a letter in either case, `X=DIR` maps X: (again: the last entry wins), `X=`
+//   unmaps X:. Empty entries are skipped, so a trailing ';' does no harm.
+// - HOSTDIR is taken verbatim (spaces included, relative to the working directory when it is not
+//   absolute) and kept in canonical form. A host directory whose name holds ';' cannot be named.
+// - A refused table leaves no drive mapped, so an in-process caller that carries on regardless
+//   finds nothing to write to.
+#include "platform/startup.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/drives.h"
+#include "platform/host.h"
+
+namespace {
+
+using platform::DriveTableProblem;
+using platform::DriveTableResult;
+
+constexpr char kDrivesVariable[] = "WQ4SFX_DRIVES";
+// What stands for the running executable when start-up is given no own path.
+constexpr char kSelfExecutable[] = "/proc/self/exe";
+
+void report_drive_table(DriveTableResult result, const DriveTableProblem& problem) {
+  const int length =
+      problem.entry_length > INT_MAX ? INT_MAX : static_cast<int>(problem.entry_length);
+  const char* entry = problem.entry;
+  switch (result) {
+    case DriveTableResult::kOk:
+      return;
+    case DriveTableResult::kMalformedEntry:
+      fprintf(stderr, "wq4sfx: %s: malformed entry \"%.*s\" (expected LETTER=HOSTDIR)\n",
+              kDrivesVariable, length, entry);
+      return;
+    case DriveTableResult::kNoSuchDirectory:
+      fprintf(stderr, "wq4sfx: %s: \"%.*s\": no such host directory\n", kDrivesVariable, length,
+              entry);
+      return;
+    case DriveTableResult::kNotADirectory:
+      fprintf(stderr, "wq4sfx: %s: \"%.*s\": not a directory\n", kDrivesVariable, length, entry);
+      return;
+    case DriveTableResult::kNameTooLong:
+      fprintf(stderr, "wq4sfx: %s: \"%.*s\": host directory name too long\n", kDrivesVariable,
+              length, entry);
+      return;
+    case DriveTableResult::kUnusable:
+      fprintf(stderr, "wq4sfx: %s: \"%.*s\": %s\n", kDrivesVariable, length, entry,
+              strerror(problem.error_number));
+      return;
+  }
+}
+
+// Records the own file: canonical when the host can say, as given otherwise; named by its DOS
+// form when a drive holds it and that form fits kDosPathSize, else by its host path.
+void record_own_path(const char* own_host_path) {
+  const char* source = own_host_path == nullptr ? kSelfExecutable : own_host_path;
+  char canonical[platform::kHostPathSize];
+  const char* host_path = host.realpath(source, canonical);
+  if (host_path == nullptr) host_path = own_host_path == nullptr ? "" : own_host_path;
+  char dos_form[kDosPathSize];
+  const bool on_drive =
+      host_path[0] == '/' && platform::dos_form_of_host_path(host_path, dos_form, sizeof dos_form);
+  // Too long for either buffer: the own path stays unknown (empty), and opening it fails.
+  (void)platform::set_own_path(host_path, on_drive ? dos_form : host_path);
+}
+
+}  // namespace
+
+int platform_configure(const char* drive_table, const char* own_host_path) {
+  platform::reset_drives();
+  platform::map_drive(platform::kDriveC, "/");
+  if (drive_table != nullptr) {
+    DriveTableProblem problem;
+    const DriveTableResult result = platform::apply_drive_table(drive_table, &problem);
+    if (result != DriveTableResult::kOk) {
+      report_drive_table(result, problem);
+      platform::reset_drives();
+      return 2;
+    }
+  }
+  char cwd[platform::kHostPathSize];
+  const char* where = host.getcwd(cwd, sizeof cwd);
+  // Linux may answer "(unreachable)/..." for a directory outside this process's root.
+  if (where != nullptr && where[0] != '/') where = nullptr;
+  platform::set_start_directories(where);
+  record_own_path(own_host_path);
+  return 0;
+}
+
+int platform_start(const char* own_host_path) {
+  return platform_configure(getenv(kDrivesVariable), own_host_path);
+}
+
+const char* platform_own_path() { return platform::own_path_text(); }
