@@ -22,6 +22,13 @@ void catch_exit(int status) {
   std::longjmp(exit_jump, 1);
 }
 
+// Runs the extractor until it asks to exit, and returns the status it asked for. Kept apart so
+// that nothing of the caller's lives across the jump.
+[[gnu::noinline]] int run_catching_exit(int argc, char** argv) {
+  if (setjmp(exit_jump) == 0) run_extractor(argc, argv);
+  return exit_status;
+}
+
 }  // namespace
 
 InProcessResult run_in_process(const std::string& archive_path,
@@ -45,10 +52,8 @@ InProcessResult run_in_process(const std::string& archive_path,
   int rc = platform_configure(drive_table, archive_path.c_str());
   if (rc != 0) {
     result.status = rc;
-  } else if (setjmp(exit_jump) == 0) {
-    run_extractor(static_cast<int>(storage.size()), argv.data());
   } else {
-    result.status = exit_status;
+    result.status = run_catching_exit(static_cast<int>(storage.size()), argv.data());
   }
   host.exit = saved_exit;
 

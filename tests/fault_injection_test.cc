@@ -1,0 +1,180 @@
+// Fault injection at the platform boundary: every read, write, seek, open, stamp and label call
+// of a whole run fails in turn, one at a time, and every read and write comes up short in turn.
+// Each gives exactly its numbered message and exit status, and the files restored before it are
+// complete and stamped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/doscalls.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/in_process_run.h"
+#include "tests/support/stub_runner.h"
+
+namespace wq_test {
+namespace {
+
+// What the hook saw and what it is to do: fail call number fail_at (counting from 0) with
+// fail_code, or, with short_by, make it that many bytes short.
+struct Plan {
+  std::vector<DosCall> calls;
+  std::vector<uint16_t> counts;  // the byte count asked for, for reads and writes
+  long fail_at = -1;
+  APIRET fail_code = 0;
+  uint16_t short_by = 0;
+};
+Plan plan;
+
+APIRET hook(DosCall call, uint16_t* count) {
+  long index = static_cast<long>(plan.calls.size());
+  plan.calls.push_back(call);
+  plan.counts.push_back(count != nullptr ? *count : 0);
+  if (index != plan.fail_at) return 0;
+  if (plan.short_by != 0 && count != nullptr) {
+    *count = static_cast<uint16_t>(*count > plan.short_by ? *count - plan.short_by : 0);
+    return 0;
+  }
+  return plan.fail_code;
+}
+
+constexpr APIRET kInjected = 19;  // a code that no well run of this test meets by itself
+
+struct Restored {
+  std::string file;  // under the sandbox
+  const Bytes* raw;
+};
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  FaultInjection() {
+    sandbox.map_drive('A');
+    // Three entries: a multi-block file, an empty file, a larger text file; stored /D and a
+    // label, and a target on A:, so that the run also writes the volume label.
+    ArchiveSpec spec;
+    spec.entries = {entry("\\SRC/BIN\\ONE.BIN", dcl_vector("binary-8192.binary.large.pk")),
+                    entry("\\SRC/EMPTY.TXT", empty_stream()),
+                    entry("\\SRC/DOC\\TWO.TXT", dcl_vector("text-60000.ascii.large.pk"))};
+    spec.stored_options = 0x04;
+    spec.volume_label = "DISK1";
+    spec.with_image = false;
+    archive = sandbox.install(build_carrier(spec).bytes);
+    empty.clear();
+    restored = {{"a/OUT/BIN/ONE.BIN", &dcl_vector("binary-8192.binary.large.pk").raw},
+                {"a/OUT/EMPTY.TXT", &empty},
+                {"a/OUT/DOC/TWO.TXT", &dcl_vector("text-60000.ascii.large.pk").raw}};
+  }
+  ~FaultInjection() override { set_dos_fault_hook(nullptr); }
+
+  InProcessResult run_with(long fail_at, APIRET code, uint16_t short_by) {
+    std::filesystem::remove_all(sandbox.host("a"));
+    sandbox.map_drive('A');
+    plan = Plan{{}, {}, fail_at, code, short_by};
+    set_dos_fault_hook(hook);
+    InProcessResult r = run_in_process(archive, {"A:\\OUT"}, sandbox.drives().c_str());
+    set_dos_fault_hook(nullptr);
+    return r;
+  }
+
+  // The files whose close came before call number index are whole and carry their stamp.
+  void expect_earlier_files_intact(const std::vector<DosCall>& calls, long index) {
+    size_t closed = 0;
+    for (long i = 0; i < index && i < static_cast<long>(calls.size()); ++i) {
+      if (calls[static_cast<size_t>(i)] == DosCall::kClose && closed < restored.size()) ++closed;
+    }
+    for (size_t i = 0; i < closed; ++i) {
+      SCOPED_TRACE(restored[i].file);
+      EXPECT_EQ(read_file(sandbox.host(restored[i].file)), *restored[i].raw);
+      struct stat st = {};
+      ASSERT_EQ(stat(sandbox.host(restored[i].file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, local_time_of(kDefaultDate, kDefaultTime));
+    }
+  }
+
+  Sandbox sandbox;
+  std::string archive;
+  Bytes empty;
+  std::vector<Restored> restored;
+};
+
+// The message line that a failure of this call gives, from the calls before it.
+std::string expected_message(const std::vector<DosCall>& calls, size_t index, APIRET rc,
+                             const std::string& output_path) {
+  std::string code = std::to_string(rc);
+  bool first_open = true;  // the archive is opened before any output file
+  for (size_t i = 0; i < index; ++i) first_open = first_open && calls[i] != DosCall::kOpen;
+  switch (calls[index]) {
+    case DosCall::kOpen:
+      return first_open ? "WQ40005:  DosOpen error rc=" + code + " on C:\\SFX\\SETUP.EXE.\n"
+                        : "WQ40003:  DosOpen error rc=" + code + " on " + output_path + ".\n";
+    case DosCall::kRead:
+      return "WQ40001:  DosRead error rc=" + code + ".\n";
+    case DosCall::kWrite:
+      return "WQ40002:  DosWrite error rc=" + code + ".\n";
+    case DosCall::kChgFilePtr:
+      return "WQ40004:  DosChgFilePtr seek error rc=" + code + ".\n";
+    case DosCall::kSetFileInfo:
+      return "WQ40008:  Unable to set date/time rc=" + code + ".\n";
+    case DosCall::kSetFSInfo:
+      return "WQ40009:  Unable to set volume DISK1 rc=" + code + ".\n";
+    default:
+      return "";
+  }
+}
+
+// The last "Exploding" path printed, which names the file being written.
+std::string last_output_path(const std::string& output) {
+  size_t at = output.rfind("Exploding: ");
+  if (at == std::string::npos) return "";
+  size_t end = output.find('\n', at);
+  return output.substr(at + 11, end - at - 11);
+}
+
+TEST_F(FaultInjection, EveryCallFailingInTurnGivesItsMessage) {
+  InProcessResult well = run_with(-1, 0, 0);
+  ASSERT_EQ(well.status, 0) << well.output;
+  const std::vector<DosCall> calls = plan.calls;
+  ASSERT_TRUE(std::filesystem::exists(sandbox.host("a/.volume-label")));
+
+  int failed = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    std::string none = expected_message(calls, i, kInjected, "");
+    if (none.empty()) continue;  // directory calls and closes: their results are not examined
+    SCOPED_TRACE("call " + std::to_string(i));
+    InProcessResult r = run_with(static_cast<long>(i), kInjected, 0);
+    std::string want = expected_message(calls, i, kInjected, last_output_path(r.output));
+    ASSERT_GE(r.output.size(), want.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - want.size()), want) << r.output;
+    EXPECT_EQ(r.status, std::stoi(want.substr(3, 4)));
+    expect_earlier_files_intact(calls, static_cast<long>(i));
+    ++failed;
+  }
+  EXPECT_GT(failed, 20);
+}
+
+TEST_F(FaultInjection, ShortReadsAndWritesReportCodeZero) {
+  InProcessResult well = run_with(-1, 0, 0);
+  ASSERT_EQ(well.status, 0);
+  const std::vector<DosCall> calls = plan.calls;
+  const std::vector<uint16_t> counts = plan.counts;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] != DosCall::kRead && calls[i] != DosCall::kWrite) continue;
+    // A transfer of nothing (the last block of an output that is a multiple of 4,096) cannot
+    // come up short.
+    if (counts[i] == 0) continue;
+    SCOPED_TRACE("call " + std::to_string(i));
+    InProcessResult r = run_with(static_cast<long>(i), 0, 1);
+    std::string want = calls[i] == DosCall::kRead ? "WQ40001:  DosRead error rc=0.\n"
+                                                  : "WQ40002:  DosWrite error rc=0.\n";
+    ASSERT_GE(r.output.size(), want.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - want.size()), want);
+    EXPECT_EQ(r.status, calls[i] == DosCall::kRead ? 1 : 2);
+    expect_earlier_files_intact(calls, static_cast<long>(i));
+  }
+}
+
+}  // namespace
+}  // namespace wq_test
