@@ -21,7 +21,7 @@ test: build build-asan
 
 demo: build
 	rm -rf demo-out
-	./build/wq4zip create --options D build/sample-setup examples/sample
+	./build/wq4zip create --verbose --options D build/sample-setup examples/sample
 	./build/sample-setup ./demo-out
 	@echo
 	@echo "Restored into ./demo-out:"

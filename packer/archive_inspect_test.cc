@@ -1,0 +1,269 @@
+#include "packer/archive_inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/run_state.h"
+#include "tests/support/archive_builder.h"
+
+namespace packer {
+namespace {
+
+using wq_test::ArchiveSpec;
+using wq_test::Bytes;
+using wq_test::EntrySpec;
+
+std::string_view view(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+struct Outcome {
+  int status;
+  CommandOutput output;
+};
+
+Outcome run(int (*command)(const ByteSource&, CommandOutput*), const Bytes& file) {
+  MemorySource source(view(file));
+  Outcome outcome;
+  outcome.status = command(source, &outcome.output);
+  return outcome;
+}
+
+Bytes with(Bytes bytes, std::initializer_list<uint8_t> more) {
+  bytes.insert(bytes.end(), more);
+  return bytes;
+}
+
+TEST(ArchiveInspect, PrintableKeepsTextAndUtf8AndMasksTheRest) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\\APP/a b.txt", "\\APP/a b.txt"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"esc\x1B[31m", "esc?[31m"},
+      {std::string("nul\0x", 5), "nul?x"},
+      {"del\x7F", "del?"},
+      {"c1 \xC2\x9B", "c1 ??"},  // a C1 control, well formed but not printable
+      {"overlong \xC0\xAF", "overlong ??"},
+      {"surrogate \xED\xA0\x80", "surrogate ???"},
+      {"cut \xE2\x82", "cut ??"},
+      {"latin1 \xE9t\xE9", "latin1 ?t?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(printable(c.bytes), c.shown);
+  }
+}
+
+TEST(ArchiveInspect, OptionBitsPrintAsTheStubsLetters) {
+  struct Case {
+    uint32_t options;
+    const char* letters;
+  };
+  const Case cases[] = {
+      {0, "none"},
+      {OPT_DIRS, "D"},
+      {OPT_DIRS | OPT_ABSOLUTE, "P"},
+      {OPT_QUIET | OPT_DIRS | OPT_ABSOLUTE | OPT_VOLUME | OPT_INFO, "QPVI"},
+      {OPT_ABSOLUTE, "other bits 0x00000008"},  // without OPT_DIRS it does nothing
+      {0x80000000u | OPT_DIRS | 0x01, "D other bits 0x80000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letters);
+    EXPECT_EQ(option_letters(c.options), c.letters);
+  }
+}
+
+TEST(ArchiveInspect, StampsPrintAsStored) {
+  EXPECT_EQ(format_stamp(0x28A9, 0x5A2E), "2000-05-09 11:17:28");
+  EXPECT_EQ(format_stamp(0xFF9F, 0xBF7D), "2107-12-31 23:59:58");
+  EXPECT_EQ(format_stamp(0, 0), "1980-00-00 00:00:00");  // no real date, printed all the same
+}
+
+TEST(CheckStream, FindsTheByteThatHoldsTheEndCode) {
+  for (const wq_test::DclVector& vector : wq_test::dcl_vectors()) {
+    SCOPED_TRACE(vector.stream);
+    MemorySource source(view(vector.packed));
+    StreamCheck check = check_stream(source, 0, static_cast<uint32_t>(vector.packed.size()));
+    EXPECT_EQ(check.status, 0);
+    EXPECT_FALSE(check.ran_past_end);
+    EXPECT_EQ(check.used, vector.used_bytes);
+    EXPECT_EQ(check.spare, vector.stream_bytes - vector.used_bytes);
+    EXPECT_FALSE(check.spare_nonzero);
+    EXPECT_EQ(check.unpacked, vector.raw.size());
+  }
+}
+
+TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
+  ArchiveSpec archive;
+  archive.entries.push_back(wq_test::entry("\\APP/a.txt", wq_test::empty_stream()));
+  archive.entries.push_back(
+      wq_test::entry("\\APP/b\\c", wq_test::dcl_vector("aiai.binary.large.pk")));
+  archive.entries.back().file_date = 0xFF9F;
+  archive.entries.back().file_time = 0xBF7D;
+  archive.stored_options = OPT_DIRS | OPT_VOLUME;
+  archive.volume_label = "DISK1";
+  wq_test::Carrier carrier = wq_test::build_carrier(archive);
+  Outcome outcome = run(list_archive, carrier.bytes);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output.out, "archive offset: " + std::to_string(carrier.header) +
+                                    "\n"
+                                    "entries:        2\n"
+                                    "stored options: DV\n"
+                                    "volume label:   DISK1\n"
+                                    "    packed  date       time      name\n"
+                                    "         4  2000-05-09 11:17:28  \\APP/a.txt\n"
+                                    "        11  2107-12-31 23:59:58  \\APP/b\\c\n");
+  EXPECT_EQ(outcome.output.err, "");
+}
+
+TEST(TestArchive, ReportsEachDamagedStream) {
+  const Bytes good = wq_test::stream_of_size(20).packed;
+  Bytes cut = good;
+  cut.pop_back();
+  struct Case {
+    const char* what;
+    Bytes packed;
+    const char* line;  // after "entry 1 \A/f: "; null for none
+    int status;
+  };
+  const Case cases[] = {
+      {"well formed", good, nullptr, 0},
+      {"the empty stream", wq_test::empty_stream().packed, nullptr, 0},
+      {"one spare zero from the other encoder", wq_test::dcl_vector("aiai.binary.medium.pk").packed,
+       "note: 1 byte of zeros after the end code", 0},
+      {"two spare zeros", with(good, {0, 0}), "note: 2 bytes of zeros after the end code", 0},
+      {"a spare nonzero byte", with(good, {0, 0x55}),
+       "damaged: the stream ends 2 bytes before its packed data does", 1},
+      {"its last byte missing", cut, "damaged: the stream runs past its packed data", 1},
+      {"dictionary byte 7",
+       {0x00, 0x07, 0x00, 0x00, 0x00, 0x00},
+       "damaged: decoder status 1 (dictionary byte not 4, 5 or 6)",
+       1},
+      {"literal-mode byte 2",
+       {0x02, 0x06, 0x00, 0x00, 0x00, 0x00},
+       "damaged: decoder status 2 (literal-mode byte not 0 or 1)",
+       1},
+      // 0x1F read from its low bit: flag 1 (a copy), length code 11 (3 bytes), distance code 11
+      // and four zero bits (distance 1): a copy before anything has been written.
+      {"a copy before any output",
+       {0x00, 0x04, 0x1F, 0x00, 0x00, 0x00},
+       "damaged: decoder status 4 (bad data)",
+       1},
+      {"no packed data", {}, "damaged: decoder status 3 (no packed data)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveSpec archive;
+    EntrySpec entry;
+    entry.name = "\\A/f";
+    entry.packed = c.packed;
+    archive.entries.push_back(entry);
+    Outcome outcome = run(test_archive, wq_test::build_carrier(archive).bytes);
+    std::string expected = c.line ? std::string("entry 1 \\A/f: ") + c.line + "\n" : "";
+    expected += std::string("1 of 1 entries tested, ") + (c.status ? "1" : "0") + " damaged\n";
+    EXPECT_EQ(outcome.output.out, expected);
+    EXPECT_EQ(outcome.status, c.status);
+  }
+}
+
+TEST(TestArchive, ReportsDamagedRecords) {
+  const Bytes good = wq_test::stream_of_size(12).packed;
+  struct Case {
+    const char* what;
+    std::function<void(ArchiveSpec&)> damage;
+    const char* line;  // one of the lines expected in the report
+    int status;
+    int list_status;  // listing minds the layout only, not what a name asks for
+  };
+  const Case cases[] = {
+      {"name length 0", [](ArchiveSpec& s) { s.entries[0].name_length = 0; },
+       "entry 1: damaged: name length 0", 1, 1},
+      {"name length 257",
+       [](ArchiveSpec& s) {
+         s.entries[0].name = "\\A/" + std::string(300, 'n');
+         s.entries[0].name_length = 257;
+       },
+       "damaged: name length above 256", 1, 1},
+      {"no NUL at the end", [](ArchiveSpec& s) { s.entries[0].name_nul = false; },
+       "entry 1 \\A/f: damaged: the stored name does not end in a NUL", 1, 1},
+      {"a NUL inside", [](ArchiveSpec& s) { s.entries[0].name = std::string("\\A/f\0g", 6); },
+       "entry 1 \\A/f?g: damaged: a NUL inside the stored name", 1, 1},
+      {"a parent component in the base", [](ArchiveSpec& s) { s.entries[0].name = "\\A\\../f"; },
+       "entry 1 \\A\\../f: damaged: a \"..\" component in the stored name", 1, 0},
+      {"a parent component in the relative part",
+       [](ArchiveSpec& s) { s.entries[0].name = "\\A/x\\..\\f"; },
+       "entry 1 \\A/x\\..\\f: damaged: a \"..\" component in the stored name", 1, 0},
+      {"packed data into the trailer", [](ArchiveSpec& s) { s.entries[0].packed_size = 13; },
+       "entry 1: damaged: an entry's packed data runs into the trailer (truncated or damaged "
+       "file)",
+       1, 1},
+      {"more entries counted than stored", [](ArchiveSpec& s) { s.entry_count = 2; },
+       "entry 2: damaged: an entry record runs into the trailer (truncated or damaged file)", 1, 1},
+      {"fewer entries counted than stored", [](ArchiveSpec& s) { s.entry_count = 0; },
+       "note: 33 bytes between the last entry and the trailer", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveSpec archive;
+    archive.entries.push_back(wq_test::entry("\\A/f", wq_test::Stream{good, {}}));
+    c.damage(archive);
+    Outcome outcome = run(test_archive, wq_test::build_carrier(archive).bytes);
+    EXPECT_NE(outcome.output.out.find(std::string(c.line) + "\n"), std::string::npos)
+        << outcome.output.out;
+    EXPECT_EQ(outcome.status, c.status);
+    Outcome listed = run(list_archive, wq_test::build_carrier(archive).bytes);
+    EXPECT_EQ(listed.status, c.list_status);
+  }
+}
+
+TEST(ListArchive, RefusesFilesThatCarryNoArchive) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* error;
+  };
+  ArchiveSpec lower_case;
+  lower_case.magic = std::string("-zazo", 6);
+  ArchiveSpec far_header;
+  far_header.archive_offset = 0x7FFFFFF0;
+  const Case cases[] = {
+      {"43 bytes", Bytes(43, 0), "too short to carry an archive (under 44 bytes)"},
+      {"a magic in lower case", wq_test::build_carrier(lower_case).bytes,
+       "not an archive: no \"-ZAZO\" header where the trailer points"},
+      {"a header beyond the file", wq_test::build_carrier(far_header).bytes,
+       "the trailer's archive offset leaves no room for the archive header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto command : {list_archive, test_archive}) {
+      Outcome outcome = run(command, c.file);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.output.out, "");
+      EXPECT_EQ(outcome.output.err, c.error);
+    }
+  }
+}
+
+TEST(ListArchive, EveryPrefixOfAnArchiveFailsCleanly) {
+  ArchiveSpec archive;
+  archive.with_image = false;
+  archive.entries.push_back(wq_test::entry("\\A/f", wq_test::stream_of_size(16)));
+  archive.entries.push_back(wq_test::entry("\\A/g", wq_test::empty_stream()));
+  archive.volume_label = "LABEL";
+  const Bytes whole = wq_test::build_carrier(archive).bytes;
+  EXPECT_EQ(run(test_archive, whole).status, 0);
+  for (size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_EQ(run(list_archive, prefix).status, 1);
+    EXPECT_EQ(run(test_archive, prefix).status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace packer

@@ -1,0 +1,305 @@
+// The archiving tool's command line through the real program: usage, refusals, warnings, and
+// list and test on good and damaged files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packer/archive_inspect.h"
+#include "packer/archive_writer.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/stub_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wq_test::Bytes;
+using wq_test::RunResult;
+
+RunResult wq4zip(const std::vector<std::string>& args) {
+  wq_test::RunOptions options;
+  options.args = args;
+  return wq_test::run_program(WQ_ZIP, options);
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(Wq4zipCommandLine, BadUsageExitsWith2) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // the first line on standard error
+  };
+  const Case cases[] = {
+      {{}, "wq4zip: no command given"},
+      {{"pack"}, "wq4zip: unknown command 'pack'"},
+      {{"create", "out"}, "wq4zip: create needs OUTPUT and at least one SOURCE"},
+      {{"create", "--options", "DX", "out", "src"},
+       "wq4zip: bad --options 'DX': use the letters Q, D, P, V and I"},
+      {{"create", "--label", std::string(25, 'L'), "out", "src"},
+       "wq4zip: --label: at most 24 characters"},
+      {{"create", "--literals=huffman", "out", "src"},
+       "wq4zip: bad --literals 'huffman': use binary, text or auto"},
+      {{"create", "--window", "8192", "out", "src"},
+       "wq4zip: bad --window '8192': use 1024, 2048 or 4096"},
+      {{"create", "--base", "APP", "out", "src"},
+       "wq4zip: bad --base 'APP': the base must begin with a backslash"},
+      {{"create", "--base", "\\APP\\..\\X", "out", "src"},
+       "wq4zip: bad --base '\\APP\\..\\X': a path component is '.' or '..'"},
+      {{"create", "--frobnicate", "out", "src"}, "wq4zip: unknown option '--frobnicate'"},
+      {{"create", "out", "src", "--stub"}, "wq4zip: option '--stub' needs a value"},
+      {{"list"}, "wq4zip: list needs exactly one FILE"},
+      {{"test", "a", "b"}, "wq4zip: test needs exactly one FILE"},
+      {{"list", "-x", "a"}, "wq4zip: unknown option '-x'"},
+      {{"extract"}, "wq4zip: extract needs FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunResult result = wq4zip(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, std::string(c.message) + "\nTry 'wq4zip --help' for more information.\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(Wq4zipCommandLine, HelpAndVersionGoToStandardOutput) {
+  for (const char* word : {"--help", "-h"}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{word}, std::vector<std::string>{"create", word},
+          std::vector<std::string>{"test", word}}) {
+      RunResult result = wq4zip(args);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.out.rfind("Usage: wq4zip create [OPTIONS] OUTPUT SOURCE...\n", 0), 0u);
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  RunResult version = wq4zip({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "wq4zip 2.0 (archive layout 2.0)\n");
+}
+
+TEST(Wq4zipCreate, RefusesAndLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::function<void(wq_test::Sandbox&)> setup;  // makes src/ and whatever else is needed
+    std::vector<std::string> options;
+    std::string message;  // what standard error ends with
+  };
+  std::string long_base = "\\";
+  long_base.append(195, 'B');
+  std::string long_name = "src/";
+  long_name.append(60, 'n');
+  const Case cases[] = {
+      {"a file of 2 GiB",
+       [](wq_test::Sandbox& s) {
+         s.make_file("src/huge", "");
+         fs::resize_file(s.host("src/huge"), uint64_t{1} << 31);  // sparse: no disk used
+       },
+       {},
+       "/src/huge' is 2 GiB or larger, more than an entry can hold\n"},
+      {"a name above 255 characters",
+       [&](wq_test::Sandbox& s) { s.make_file(long_name, "x"); },
+       {"--base", long_base},
+       "the stored name would be longer than 255 characters\n"},
+      {"a backslash in a name",
+       [](wq_test::Sandbox& s) {
+         s.make_dirs("src");
+         wq_test::write_file(s.host("src") + "/a\\b", Bytes(1, 'x'));  // host() turns '\\' to '/'
+       },
+       {},
+       "a name contains a backslash, which the archive uses as its separator\n"},
+      {"no stub",
+       [](wq_test::Sandbox& s) { s.make_file("src/a", "x"); },
+       {"--stub", "/nonexistent/wq4sfx"},
+       "wq4zip: stub: cannot open '/nonexistent/wq4sfx': No such file or directory\n"},
+      {"no source",
+       [](wq_test::Sandbox& s) { s.make_dirs("elsewhere"); },
+       {},
+       "/src': No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wq_test::Sandbox sandbox;
+    c.setup(sandbox);
+    sandbox.make_file("out/setup", "the old file");
+    std::vector<std::string> args = {"create"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(sandbox.host("out/setup"));
+    args.push_back(sandbox.host("src"));
+    RunResult result = wq4zip(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with("wq4zip: ")) << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.message)) << result.err;
+    EXPECT_EQ(names_in(sandbox.host("out")), std::set<std::string>{"setup"});
+    EXPECT_TRUE(text_of(wq_test::read_file(sandbox.host("out/setup"))) == "the old file");
+  }
+}
+
+TEST(Wq4zipCreate, RefusesADirectoryAsOutput) {
+  wq_test::Sandbox sandbox;
+  sandbox.make_file("src/a", "x");
+  sandbox.make_dirs("out");
+  RunResult result = wq4zip({"create", sandbox.host("out"), sandbox.host("src")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "wq4zip: '" + sandbox.host("out") + "' is a directory\n");
+  EXPECT_TRUE(names_in(sandbox.host("out")).empty());
+}
+
+TEST(Wq4zipCreate, PassesOverLinksAndSpecialFilesWithAWarning) {
+  wq_test::Sandbox sandbox;
+  sandbox.make_file("src/a", "x");
+  fs::create_symlink("a", sandbox.host("src/link"));
+  ASSERT_EQ(mkfifo(sandbox.host("src/pipe").c_str(), 0600), 0);
+  RunResult result = wq4zip({"create", sandbox.host("setup"), sandbox.host("src")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "wq4zip: warning: skipping '" + sandbox.host("src/link") +
+                            "': a symbolic link\n"
+                            "wq4zip: warning: skipping '" +
+                            sandbox.host("src/pipe") + "': not a regular file\n");
+  packer::FileSource source;
+  std::string error;
+  ASSERT_TRUE(source.open(sandbox.host("setup"), &error));
+  packer::ArchiveLayout layout;
+  ASSERT_EQ(packer::walk_archive(source, &layout, [](const packer::RecordInfo&) { return true; }),
+            packer::ArchiveProblem::kNone);
+  EXPECT_EQ(layout.trailer.entry_count, 1u);
+}
+
+TEST(Wq4zipCreate, SameTreeGivesTheSameExecutableBytes) {
+  wq_test::Sandbox sandbox;
+  sandbox.make_file("src/b/c", "nested");
+  sandbox.make_file("src/a", std::string(10000, 'a'));
+  mode_t saved = umask(022);
+  RunResult first = wq4zip({"create", sandbox.host("one"), sandbox.host("src")});
+  RunResult second = wq4zip({"create", sandbox.host("two"), sandbox.host("src")});
+  umask(077);
+  RunResult private_one = wq4zip({"create", sandbox.host("three"), sandbox.host("src")});
+  umask(saved);
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(second.status, 0);
+  ASSERT_EQ(private_one.status, 0);
+  EXPECT_TRUE(wq_test::read_file(sandbox.host("one")) == wq_test::read_file(sandbox.host("two")));
+  struct stat st;
+  ASSERT_EQ(stat(sandbox.host("one").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(stat(sandbox.host("three").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // The stub comes first, unchanged.
+  Bytes made = wq_test::read_file(sandbox.host("one"));
+  const Bytes& stub = wq_test::stub_image();
+  ASSERT_GT(made.size(), stub.size());
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+}
+
+// A small archive made by the tool, with what list and test say about it.
+class Wq4zipInspect : public testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox.make_file("src/a.txt", "some text, some text, some more text\n");
+    sandbox.make_file("src/sub/empty", "");
+    ASSERT_EQ(wq4zip({"create", "--base", "\\APP", "--options", "dv", "--label", "DISK1",
+                      sandbox.host("setup"), sandbox.host("src")})
+                  .status,
+              0);
+    Bytes text = wq_test::read_file(sandbox.host("src/a.txt"));
+    text_packed = packer::pack_stream(text, packer::LiteralChoice::kAuto, 6).size();
+  }
+
+  std::string setup() const { return sandbox.host("setup"); }
+
+  // The date and time that the listing shows for a file below src.
+  std::string stamp_of(const std::string& relative) const {
+    struct stat st;
+    EXPECT_EQ(stat(sandbox.host("src/" + relative).c_str(), &st), 0);
+    packer::DosStamp stamp = packer::dos_stamp_from_time(st.st_mtime);
+    return packer::format_stamp(stamp.date, stamp.time);
+  }
+
+  wq_test::Sandbox sandbox;
+  size_t text_packed = 0;
+};
+
+TEST_F(Wq4zipInspect, ListShowsTheTrailerAndTheEntries) {
+  RunResult result = wq4zip({"list", setup()});
+  EXPECT_EQ(result.status, 0);
+  char line[128];
+  std::snprintf(line, sizeof line, "%10zu  %s  \\APP/a.txt\n", text_packed,
+                stamp_of("a.txt").c_str());
+  std::string expected = "archive offset: " + std::to_string(wq_test::stub_image().size()) +
+                         "\n"
+                         "entries:        2\n"
+                         "stored options: DV\n"
+                         "volume label:   DISK1\n"
+                         "    packed  date       time      name\n";
+  expected += line;
+  std::snprintf(line, sizeof line, "%10d  %s  \\APP/sub\\empty\n", 4,
+                stamp_of("sub/empty").c_str());
+  expected += line;
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Wq4zipInspect, ListAndTestOnGoodAndDamagedFiles) {
+  const Bytes good = wq_test::read_file(setup());
+  const size_t header = wq_test::stub_image().size();
+  const size_t first_stream = header + kHeaderSize + kEntryHeaderSize + sizeof("\\APP/a.txt");
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    int list_status;
+    int test_status;
+    const char* test_out;  // null: not checked
+    const char* error;     // after "wq4zip: FILE: " on standard error; null: any message
+  };
+  const Case cases[] = {
+      {"none", [](Bytes&) {}, 0, 0, "2 of 2 entries tested, 0 damaged\n", ""},
+      {"a flipped byte in the magic", [&](Bytes& b) { b[header + 1] ^= 0x20; }, 1, 1, "",
+       "not an archive: no \"-ZAZO\" header where the trailer points"},
+      {"a flipped dictionary byte", [&](Bytes& b) { b[first_stream + 1] ^= 0x08; }, 0, 1,
+       "entry 1 \\APP/a.txt: damaged: decoder status 1 (dictionary byte not 4, 5 or 6)\n"
+       "2 of 2 entries tested, 1 damaged\n",
+       ""},
+      // The last 44 bytes are now packed data read as a trailer.
+      {"a truncated file", [](Bytes& b) { b.resize(b.size() - 100); }, 1, 1, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = good;
+    c.damage(bytes);
+    std::string file = sandbox.host("damaged");
+    wq_test::write_file(file, bytes);
+    RunResult listed = wq4zip({"list", file});
+    RunResult tested = wq4zip({"test", file});
+    EXPECT_EQ(listed.status, c.list_status);
+    EXPECT_EQ(tested.status, c.test_status);
+    if (c.test_out != nullptr) {
+      EXPECT_EQ(tested.out, c.test_out);
+    }
+    const std::string prefix = "wq4zip: " + file + ": ";
+    if (c.error == nullptr) {
+      EXPECT_TRUE(tested.err.starts_with(prefix)) << tested.err;
+      EXPECT_TRUE(listed.err.starts_with(prefix)) << listed.err;
+    } else if (*c.error == '\0') {
+      EXPECT_EQ(tested.err, "");
+      EXPECT_EQ(listed.err, "");
+    } else {
+      EXPECT_EQ(tested.err, prefix + c.error + "\n");
+      EXPECT_EQ(listed.err, prefix + c.error + "\n");
+    }
+  }
+  RunResult missing = wq4zip({"test", sandbox.host("missing")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "wq4zip: " + sandbox.host("missing") + ": No such file or directory\n");
+}
+
+}  // namespace
