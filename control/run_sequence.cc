@@ -15,6 +15,8 @@ namespace {
 constexpr int kVersionMajor = 2;
 constexpr int kVersionMinor = 0;
 constexpr int kVersionBuild = 9605;
+// A drive number that no drive letter gives: one past Z.
+constexpr int kNoDriveNumber = 'Z' - 'A' + 2;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -48,8 +50,12 @@ void run_extractor(int argc, char** argv) {
     char letter = upper(run_state.target_directory[0]);
     bool diskette = letter == 'A' || letter == 'B';
     if ((run_state.options & OPT_VOLUME) || (diskette && label_length > 0)) {
-      set_volume_label(static_cast<uint16_t>(letter - 'A' + 1), trailer.volume_label,
-                       static_cast<uint16_t>(kTrailerLabelSize));
+      // Only a letter names a drive. Any other first character (a target such as @:x) gets a
+      // number past Z, which the host refuses, rather than 0, which it takes for the current
+      // drive.
+      bool lettered = letter >= 'A' && letter <= 'Z';
+      uint16_t drive = static_cast<uint16_t>(lettered ? letter - 'A' + 1 : kNoDriveNumber);
+      set_volume_label(drive, trailer.volume_label, static_cast<uint16_t>(kTrailerLabelSize));
     }
   }
   DosExit(static_cast<uint32_t>(result));
