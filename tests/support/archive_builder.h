@@ -1,0 +1,132 @@
+// Test-only assembly of self-extracting files: a copy of the real stub, then a header, entry
+// records and a trailer laid out from archive/archive_layout.h, with a knob for every field so
+// that a test can write any damaged variant.
+//
+// Format notes:
+// - Every field defaults to what the archiving tool writes (entry reserved1 10, reserved2 0,
+//   trailer reserved1 0, trailer reserved2 the file's length plus 16 per entry); an optional
+//   knob, when set, is written as it stands, however wrong.
+// - Packed data comes from the vectors in tests/data/dcl (dcl_vector) or from the small stream
+//   writer below, which emits literals, short copies and the end code of the compressed format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wq_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Files ------------------------------------------------------------------------------------
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+// Writes the file with mode 0755, so that it can be run.
+void write_executable(const std::string& path, const Bytes& bytes);
+// The built stub (WQ_STUB), read once.
+const Bytes& stub_image();
+
+// ---- DOS date and time words --------------------------------------------------------------
+
+uint16_t dos_date(int year, int month, int day);
+uint16_t dos_time(int hour, int minute, int second);
+// The host time of a date and time word pair read as local time; -1 when mktime refuses it.
+long long local_time_of(uint16_t date, uint16_t time);
+
+// ---- Packed data ------------------------------------------------------------------------------
+
+// One pair of tests/data/dcl: the packed stream, the bytes it decodes to and the manifest's
+// sizes (stream_bytes is the file's size, used_bytes what the decoder really reads of it).
+struct DclVector {
+  std::string stream;  // file name of the packed stream, e.g. "aiai.binary.large.pk"
+  Bytes packed;
+  Bytes raw;
+  size_t stream_bytes = 0;
+  size_t used_bytes = 0;
+};
+// Every vector of the manifest, in manifest order.
+const std::vector<DclVector>& dcl_vectors();
+// The vector of that stream name; fails the test when there is none.
+const DclVector& dcl_vector(const std::string& stream);
+
+// A stream together with what it decodes to.
+struct Stream {
+  Bytes packed;
+  Bytes raw;
+};
+// The smallest stream: the two header bytes (literals as plain bits, 4,096-byte window) and the
+// end code, 4 bytes, which the decoder reads as an empty file.
+Stream empty_stream();
+// A well-formed stream of exactly packed_size bytes (at least 8) whose end code finishes in its
+// last byte: plain literals from a fixed pseudo-random sequence, with a few copies of three bytes
+// at distance one placed early to make the bit count come out even.
+Stream stream_of_size(size_t packed_size);
+
+// ---- Archives ---------------------------------------------------------------------------------
+
+inline constexpr uint16_t kDefaultDate = 0x28A9;  // 9 May 2000
+inline constexpr uint16_t kDefaultTime = 0x5A2E;  // 11:17:28
+
+struct EntryPlan {
+  std::string name;  // the stored name's characters; a NUL is written after them
+  Bytes packed;      // the packed data as written
+  uint16_t file_date = kDefaultDate;
+  uint16_t file_time = kDefaultTime;
+  uint16_t reserved1 = 10;
+  uint32_t reserved2 = 0;
+  bool name_nul = true;                 // false: no NUL after the name's characters
+  std::optional<uint16_t> name_length;  // as written; default: the bytes of the name written
+  std::optional<uint32_t> packed_size;  // as written; default: packed.size()
+};
+
+// An entry named `name` holding the vector's stream.
+EntryPlan entry(const std::string& name, const DclVector& vector);
+EntryPlan entry(const std::string& name, const Stream& stream);
+
+struct ArchivePlan {
+  std::vector<EntryPlan> entries;
+  uint32_t stored_options = 0;
+  std::string volume_label;  // at most 26 bytes, NUL-padded to 26 (26 bytes: no NUL at all)
+  std::string magic = std::string("-ZAZO", 6);  // the six magic bytes as written
+  uint8_t version_major = 2;
+  uint8_t version_minor = 0;
+  bool with_image = true;               // false: nothing in front of the header (archive_offset 0)
+  size_t image_padding = 0;             // bytes of 0xEE between the stub image and the header
+  std::optional<uint32_t> entry_count;  // default: entries.size()
+  std::optional<uint32_t> archive_offset;  // default: where the header is
+  uint16_t trailer_reserved1 = 0;
+  std::optional<uint32_t> trailer_reserved2;  // default: file length + 16 per entry
+  // The archive body (header and records) cut after this many bytes, the trailer still behind.
+  std::optional<size_t> cut_body_at;
+  Bytes appended;  // bytes written after the trailer
+};
+
+// The names some callers still use for the two records above.
+using ArchiveSpec = ArchivePlan;
+using EntrySpec = EntryPlan;
+
+// Where things are in a built file.
+struct EntryLayout {
+  size_t header = 0;  // offset of the entry header
+  size_t name = 0;    // offset of the stored name
+  size_t packed = 0;  // offset of the packed data
+  size_t end = 0;     // offset just behind the packed data
+};
+struct Carrier {
+  Bytes bytes;
+  size_t header = 0;                 // offset of the ArchiveHeader
+  std::vector<EntryLayout> entries;  // before any cut
+  size_t trailer = 0;                // offset of the trailer
+};
+
+// An archive of these entries with the stored options and label, every other field as written
+// by the archiving tool.
+ArchivePlan archive(std::vector<EntryPlan> entries, uint32_t stored_options = 0,
+                    std::string volume_label = "");
+
+Carrier build_carrier(const ArchivePlan& plan);
+
+}  // namespace wq_test
