@@ -1,0 +1,752 @@
+// explode: table-driven decoder of the PKWARE Data Compression Library's stream format.
+//
+// Format notes, in the order the code meets them:
+// - Header: byte 0 is the literal mode (0 plain, 1 coded), byte 1 the dictionary bits D (4..6).
+//   Both come from the first delivery, which must hold more than 4 bytes.
+// - Bits come off each byte from the low end. Plain fields (mode-0 literals, extra length bits,
+//   low distance bits) have their first bit as their lowest, so they are the low bits of the
+//   bit buffer.
+// - The three Huffman codes are canonical codes, complemented and sent top bit first. The tables
+//   are indexed by the next stream bits as they sit in the bit buffer, so every code is stored
+//   bit-reversed: its first bit is bit 0 of the index.
+// - A token is a flag bit (0 literal, 1 copy) and its fields. The main table is indexed by the
+//   flag and the next 11 bits; one lookup tells a literal from a copy and, when they fit, takes
+//   two literals at once, or a copy's length with its extra bits and its distance code.
+// - Length 519 (length symbol 15 with all 8 extra bits set) is the end code. Only the long-length
+//   path can produce it, so the common copies never test for it.
+// - Copy distances use D low bits, except after length 2, which uses 2. A distance that reaches
+//   before the first output byte is bad data; once a full window has been output no distance can
+//   do that any more (the largest is the window size), so that test is only made near the start.
+// - Copies overlap freely (distance 1, length 518 repeats one byte). Wide moves are only used when
+//   the distance is at least their width, so every byte read was written before.
+//
+// Shape: a fast loop runs while the worst case of one token (30 bits) is held in the bit buffer
+// and the output is inside the block; it refills its 64-bit buffer 32 bits at a time, only from
+// bytes of the current delivery. A careful step decodes single tokens with every bit counted,
+// near the end of each delivery, and asks for input only when a bit it really needs is missing.
+// Output goes to a block behind one window of history; when the block is full it is written and
+// the window slides.
+#include "platform/explode.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// ---- The format's constants
+
+constexpr unsigned kLengthSymbols = 16;
+constexpr unsigned kDistanceSymbols = 64;
+constexpr unsigned kLiteralSymbols = 256;
+
+// Code length of each length symbol.
+constexpr uint8_t kLengthCodeBits[kLengthSymbols] = {2, 3, 3, 3, 4, 4, 4, 5,
+                                                     5, 5, 5, 6, 6, 6, 7, 7};
+// Smallest length of each length symbol, and the number of plain bits added to it.
+constexpr uint16_t kLengthBase[kLengthSymbols] = {3,  2,  4,  5,  6,  7,  8,   9,
+                                                  10, 12, 16, 24, 40, 72, 136, 264};
+constexpr uint8_t kLengthExtraBits[kLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                      1, 2, 3, 4, 5, 6, 7, 8};
+
+// Code length of each distance symbol (a distance's high bits).
+constexpr uint8_t kDistanceCodeBits[kDistanceSymbols] = {
+    2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6,  //
+    6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+
+// Code length of each byte as a literal of mode 1 (short codes for the letters of text).
+constexpr uint8_t kLiteralCodeBits[kLiteralSymbols] = {
+    11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12,   //   0..15
+    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 12, 12, 12, 12, 12,   //  16..31
+    4,  10, 8,  12, 10, 12, 10, 8,  7,  7,  8,  9,  7,  6,  7,  8,    //  32..47
+    7,  6,  7,  7,  7,  7,  8,  7,  7,  8,  8,  12, 11, 7,  9,  11,   //  48..63
+    12, 6,  7,  6,  6,  5,  7,  8,  8,  6,  11, 9,  6,  7,  6,  6,    //  64..79
+    7,  11, 6,  6,  6,  7,  9,  8,  9,  9,  11, 8,  11, 9,  12, 8,    //  80..95
+    12, 5,  6,  6,  6,  5,  6,  6,  6,  5,  11, 7,  5,  6,  5,  5,    //  96..111
+    6,  10, 5,  5,  5,  5,  8,  7,  8,  8,  10, 11, 11, 12, 12, 12,   // 112..127
+    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,   // 128..143
+    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,   // 144..159
+    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,   // 160..175
+    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,   // 176..191
+    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,   // 192..207
+    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,   // 208..223
+    13, 12, 13, 13, 13, 12, 13, 13, 13, 12, 13, 13, 13, 13, 12, 13,   // 224..239
+    13, 13, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};  // 240..255
+
+constexpr unsigned kMaxLiteralCodeBits = 13;
+constexpr unsigned kMaxLengthCodeBits = 7;
+constexpr unsigned kMaxLengthExtraBits = 8;
+constexpr unsigned kMaxDistanceCodeBits = 8;
+constexpr unsigned kMaxLowDistanceBits = 6;  // the largest D
+constexpr unsigned kShortCopyLowBits = 2;    // low distance bits after length 2
+constexpr unsigned kEndLength = 519;         // the length that ends the stream
+constexpr unsigned kMaxLength = 518;         // longest real copy
+constexpr unsigned kHeaderBytes = 2;         // literal mode, dictionary bits
+constexpr unsigned kMinFirstDelivery = 5;    // a shorter first delivery is status 3
+
+// Most bits one token takes: flag, longest length code and its extra bits, longest distance code
+// and D low bits. A literal takes at most 1 + 13.
+constexpr unsigned kMaxTokenBits =
+    1 + kMaxLengthCodeBits + kMaxLengthExtraBits + kMaxDistanceCodeBits + kMaxLowDistanceBits;
+static_assert(kMaxTokenBits == 30 && 1 + kMaxLiteralCodeBits <= kMaxTokenBits);
+// Fewest bits one token takes: the flag and the 4-bit code of the space in mode 1.
+constexpr unsigned kMinTokenBits = 5;
+
+// ---- Code tables, built at compile time from the code lengths
+
+// Each symbol's code as it appears in the bit buffer, first stream bit in bit 0.
+template <size_t N>
+struct StreamCodes {
+  uint16_t pattern[N];  // bit-reversed complement of the canonical code
+};
+
+template <size_t N>
+constexpr StreamCodes<N> make_stream_codes(const uint8_t (&lengths)[N]) {
+  StreamCodes<N> codes{};
+  unsigned code = 0;  // next canonical code of the current length
+  for (unsigned length = 1; length <= 16; ++length) {
+    for (size_t symbol = 0; symbol < N; ++symbol) {
+      if (lengths[symbol] != length) continue;
+      const unsigned sent = ~code & ((1u << length) - 1);  // the complement goes on the wire
+      unsigned reversed = 0;  // top bit first on the wire: it lands in bit 0 of the buffer
+      for (unsigned bit = 0; bit < length; ++bit)
+        reversed |= ((sent >> bit) & 1u) << (length - 1 - bit);
+      codes.pattern[symbol] = static_cast<uint16_t>(reversed);
+      ++code;
+    }
+    code <<= 1;
+  }
+  return codes;
+}
+
+constexpr StreamCodes kLengthCodes = make_stream_codes(kLengthCodeBits);
+constexpr StreamCodes kDistanceCodes = make_stream_codes(kDistanceCodeBits);
+constexpr StreamCodes kLiteralCodes = make_stream_codes(kLiteralCodeBits);
+
+// A decoding table of one code over `kBits` index bits. Entry: bits 0..7 the code length (0 when
+// the index bits do not finish a code), bits 8..15 the symbol.
+template <unsigned kBits>
+struct SymbolTable {
+  uint16_t entry[1u << kBits];
+};
+
+template <unsigned kBits, size_t N>
+constexpr SymbolTable<kBits> make_symbol_table(const uint8_t (&lengths)[N],
+                                               const StreamCodes<N>& codes) {
+  SymbolTable<kBits> t{};
+  for (unsigned symbol = 0; symbol < N; ++symbol) {
+    const unsigned length = lengths[symbol];
+    if (length > kBits) continue;
+    for (unsigned rest = 0; rest < (1u << (kBits - length)); ++rest)
+      t.entry[codes.pattern[symbol] | (rest << length)] =
+          static_cast<uint16_t>(length | (symbol << 8));
+  }
+  return t;
+}
+
+// Distances: complete over 8 bits; the fast loop's long paths and the careful step use it.
+constexpr unsigned kDistanceIndexBits = kMaxDistanceCodeBits;
+constexpr uint64_t kDistanceMask = (1u << kDistanceIndexBits) - 1;
+constexpr SymbolTable kDistanceTable =
+    make_symbol_table<kDistanceIndexBits>(kDistanceCodeBits, kDistanceCodes);
+
+// Main table: indexed by the low kMainIndexBits bits of the bit buffer, bit 0 being the flag.
+// An entry (32 bits):
+//   bits  0..5   bits the entry takes from the buffer
+//   bit   6      kSpecial: the token needs more work (see below)
+//   bit   7      kNotLiteral: a copy, or a special
+//   literal (bits 6, 7 clear, mode 1 only):
+//     bits  8..15  how many literals (1, 2), bits 16..23 the first, bits 24..31 the second
+//   copy (bit 7 set, bit 6 clear): length 3..16 and distance symbol 1..63, both in the index:
+//     bits  8..15  the length, bits 20..31 the distance symbol times 64
+//   special (bits 6, 7 set):
+//     bits  8..9   what: kCopyLength (the length is known, the distance code follows),
+//                  kCopyTwo (length 2, whose distance has 2 low bits), kCopyBase (extra length
+//                  bits follow), kLongLiteral (a literal code longer than 11 bits)
+//     bits 12..15  kCopyBase: extra length bits still to read
+//     bits 16..31  kCopyLength: the length; kCopyBase: the length without its extra bits;
+//                  kLongLiteral: start of its sub-table
+// Mode 0 reads its plain literals directly and only uses the odd (copy) entries.
+//
+// Copies in the one-entry form need no checks on the fast path: their length is at most 16, so
+// one 16-byte move makes them, and their distance symbol is at least 1, so the distance is at
+// least 2^D + 1 = 17 and the move never overlaps itself.
+constexpr unsigned kMainIndexBits = 12;
+constexpr unsigned kMainEntries = 1u << kMainIndexBits;
+constexpr uint64_t kMainMask = kMainEntries - 1;
+constexpr uint32_t kTakeMask = 63;
+constexpr uint32_t kSpecial = 1u << 6;
+constexpr uint32_t kNotLiteral = 1u << 7;
+constexpr unsigned kCopyLength = 0;
+constexpr unsigned kCopyTwo = 1;
+constexpr unsigned kCopyBase = 2;
+constexpr unsigned kLongLiteral = 3;
+constexpr unsigned kWhatShift = 8;
+constexpr unsigned kExtraShift = 12;
+constexpr unsigned kValueShift = 16;
+constexpr unsigned kSymbolShift = 20;  // copy: distance symbol times 64
+constexpr unsigned kSymbolScaleBits = 6;
+constexpr unsigned kMaxQuickLength = 16;
+
+// Literal codes after the flag: up to 11 bits are complete in the main table; longer ones go on
+// in a sub-table per 11-bit prefix, indexed by the 2 bits after it. Entry (16 bits): bits 0..5
+// the bits taken after the prefix, bits 8..15 the literal.
+constexpr unsigned kLiteralIndexBits = kMainIndexBits - 1;
+constexpr unsigned kLongLiteralIndexBits = kMaxLiteralCodeBits - kLiteralIndexBits;
+constexpr uint64_t kLongLiteralMask = (1u << kLongLiteralIndexBits) - 1;
+
+constexpr unsigned count_long_literal_prefixes() {
+  bool seen[1u << kLiteralIndexBits] = {};
+  unsigned prefixes = 0;
+  for (unsigned symbol = 0; symbol < kLiteralSymbols; ++symbol) {
+    if (kLiteralCodeBits[symbol] <= kLiteralIndexBits) continue;
+    const unsigned prefix = kLiteralCodes.pattern[symbol] & ((1u << kLiteralIndexBits) - 1);
+    if (!seen[prefix]) ++prefixes;
+    seen[prefix] = true;
+  }
+  return prefixes;
+}
+constexpr unsigned kLongLiteralEntries = count_long_literal_prefixes() << kLongLiteralIndexBits;
+
+struct MainTables {
+  uint32_t entry[kMainEntries];
+  uint16_t long_literal[kLongLiteralEntries];
+};
+
+constexpr uint32_t special(unsigned take, unsigned what, unsigned extra, unsigned value) {
+  return take | kSpecial | kNotLiteral | (what << kWhatShift) | (extra << kExtraShift) |
+         (value << kValueShift);
+}
+
+constexpr MainTables make_main_tables() {
+  MainTables t{};
+  const SymbolTable literals =
+      make_symbol_table<kLiteralIndexBits>(kLiteralCodeBits, kLiteralCodes);
+  const SymbolTable lengths = make_symbol_table<kMaxLengthCodeBits>(kLengthCodeBits, kLengthCodes);
+  // Sub-tables of the long literal codes, one per 11-bit prefix.
+  unsigned sub_table[1u << kLiteralIndexBits] = {};  // prefix -> start + 1; 0: none yet
+  unsigned next_sub_table = 0;
+  for (unsigned symbol = 0; symbol < kLiteralSymbols; ++symbol) {
+    const unsigned length = kLiteralCodeBits[symbol];
+    if (length <= kLiteralIndexBits) continue;
+    const unsigned pattern = kLiteralCodes.pattern[symbol];
+    const unsigned prefix = pattern & ((1u << kLiteralIndexBits) - 1);
+    if (sub_table[prefix] == 0) {
+      sub_table[prefix] = next_sub_table + 1;
+      next_sub_table += 1u << kLongLiteralIndexBits;
+    }
+    const unsigned tail = length - kLiteralIndexBits;
+    for (unsigned rest = 0; rest < (1u << (kLongLiteralIndexBits - tail)); ++rest)
+      t.long_literal[sub_table[prefix] - 1 + ((pattern >> kLiteralIndexBits) | (rest << tail))] =
+          static_cast<uint16_t>(tail | (symbol << 8));
+  }
+  for (unsigned index = 0; index < kMainEntries; ++index) {
+    if ((index & 1) == 0) {
+      // Literal: flag 0 and its code, then perhaps a second literal in the bits left.
+      const unsigned first = literals.entry[index >> 1];
+      const unsigned first_bits = first & 0xFF;
+      if (first_bits == 0) {
+        const unsigned prefix = index >> 1;
+        t.entry[index] = special(1 + kLiteralIndexBits, kLongLiteral, 0, sub_table[prefix] - 1);
+        continue;
+      }
+      const unsigned used = 1 + first_bits;
+      const unsigned rest = index >> used;
+      const unsigned rest_bits = kMainIndexBits - used;
+      const unsigned second = rest_bits > 1 && (rest & 1) == 0 ? literals.entry[rest >> 1] : 0;
+      const unsigned second_bits = second & 0xFF;
+      if (second_bits != 0 && 1 + second_bits <= rest_bits) {
+        t.entry[index] =
+            (used + 1 + second_bits) | (2u << 8) | ((first >> 8) << 16) | ((second >> 8) << 24);
+      } else {
+        t.entry[index] = used | (1u << 8) | ((first >> 8) << 16);
+      }
+      continue;
+    }
+    // Copy: flag 1, length code and its extra bits, then perhaps the distance code.
+    const unsigned length_entry = lengths.entry[(index >> 1) & ((1u << kMaxLengthCodeBits) - 1)];
+    const unsigned code_bits = length_entry & 0xFF;
+    const unsigned symbol = length_entry >> 8;
+    const unsigned extra_bits = kLengthExtraBits[symbol];
+    if (code_bits == 0 || 1 + code_bits + extra_bits > kMainIndexBits) {
+      // Every length code fits in the index, so this only happens when the extra bits do not.
+      t.entry[index] = special(1 + code_bits, kCopyBase, extra_bits, kLengthBase[symbol]);
+      continue;
+    }
+    const unsigned used = 1 + code_bits + extra_bits;
+    const unsigned length =
+        kLengthBase[symbol] + ((index >> (1 + code_bits)) & ((1u << extra_bits) - 1));
+    const unsigned distance_entry = kDistanceTable.entry[(index >> used) & kDistanceMask];
+    const unsigned distance_bits = distance_entry & 0xFF;
+    const unsigned distance_symbol = distance_entry >> 8;
+    if (length == 2 || length > kMaxQuickLength || used + distance_bits > kMainIndexBits ||
+        distance_symbol == 0) {
+      t.entry[index] = special(used, length == 2 ? kCopyTwo : kCopyLength, 0, length);
+      continue;
+    }
+    t.entry[index] = (used + distance_bits) | kNotLiteral | (length << 8) |
+                     (distance_symbol << (kSymbolShift + kSymbolScaleBits));
+  }
+  return t;
+}
+
+constexpr MainTables kMain = make_main_tables();
+
+// Distance tables for the fast loop, one per number of low bits: indexed like kDistanceTable,
+// entry bits 0..5 the code length, bits 16..31 the distance without its low bits, plus one.
+struct DistanceTable {
+  uint32_t entry[1u << kDistanceIndexBits];
+};
+
+constexpr DistanceTable make_distance_table(unsigned low_bits) {
+  DistanceTable t{};
+  for (unsigned i = 0; i < (1u << kDistanceIndexBits); ++i) {
+    const unsigned code = kDistanceTable.entry[i];
+    t.entry[i] = (code & 0xFF) | ((((code >> 8) << low_bits) + 1) << kValueShift);
+  }
+  return t;
+}
+
+template <unsigned kLowBits>
+constexpr DistanceTable kDistances = make_distance_table(kLowBits);
+
+// Every bit pattern must decode to something: a hole would be a token the tables cannot name.
+constexpr bool tables_complete() {
+  for (unsigned i = 0; i < kMainEntries; ++i)
+    if ((kMain.entry[i] & kTakeMask) == 0) return false;
+  for (unsigned i = 0; i < kLongLiteralEntries; ++i)
+    if ((kMain.long_literal[i] & kTakeMask) == 0) return false;
+  for (unsigned i = 0; i < (1u << kDistanceIndexBits); ++i)
+    if ((kDistanceTable.entry[i] & kTakeMask) == 0) return false;
+  return true;
+}
+static_assert(tables_complete());
+
+// ---- The work area
+
+constexpr size_t kInputSize = 2048;   // the read callback's buffer, as the contract says
+constexpr size_t kBlockSize = 4096;   // every write but the last is exactly this long
+constexpr size_t kWindowSize = 4096;  // largest distance: 64 << 6
+static_assert((kDistanceSymbols << kMaxLowDistanceBits) <= kWindowSize);
+
+// The fast loop refills when it holds fewer than kRefillBelow bits and then looks at the input
+// and output positions. Between two such looks at most kTokensPerLook tokens can start (each
+// takes at least kMinTokenBits of a full buffer). All of them but the last write at most 16
+// bytes, unless they are long copies, which look at the output position themselves; the last
+// may be the longest copy, whose wide moves reach up to 15 bytes past its end.
+constexpr unsigned kRefillBelow = 32;
+static_assert(kRefillBelow >= kMaxTokenBits && kRefillBelow + 32 <= 64, "a refill adds 32 bits");
+constexpr unsigned kTokensPerLook = (63 - kRefillBelow) / kMinTokenBits + 1;
+constexpr size_t kShortTokenBytes = 16;
+constexpr size_t kCopyOverrun = 16;
+constexpr size_t kOutputSlack = (kTokensPerLook - 1) * kShortTokenBytes + kMaxLength + kCopyOverrun;
+constexpr size_t kRefillBytes = 4;  // a refill takes this many bytes, to hold 32..63 bits
+
+// Output: kWindowSize bytes of history, the block being filled, then the slack. When the block
+// is full it is written and the window slides by one block.
+constexpr size_t kBlockStart = kWindowSize;
+constexpr size_t kBlockEnd = kBlockStart + kBlockSize;
+constexpr size_t kMoveMargin = 16;  // sliding the window moves 16 bytes at a time
+constexpr size_t kOutputSize = kBlockEnd + kOutputSlack + kMoveMargin;
+static_assert(kBlockSize == kWindowSize, "the block just written becomes the history");
+
+// The decoder's whole state. It lives at the end of the caller's work area, the output last, so
+// that nothing lies between the output slack and the end of the work area.
+struct Decoder {
+  const uint8_t* in;            // next unused byte of the current delivery
+  const uint8_t* in_end;        // end of the current delivery
+  uint8_t* out;                 // next output byte
+  const uint8_t* history;       // earliest byte a distance may reach
+  uint64_t bits;                // bit buffer: the next stream bit is bit 0
+  unsigned count;               // valid bits in `bits`, 0..63; the bits above are zero
+  unsigned dictionary_bits;     // D: low distance bits of copies longer than 2
+  unsigned literal_mode;        // 0: plain literals, 1: coded literals
+  ExplodeRead read;             // input callback
+  ExplodeWrite write;           // output callback
+  uint8_t input[kInputSize];    // the read callback fills this
+  uint8_t output[kOutputSize];  // history, block, slack
+};
+
+static_assert(sizeof(Decoder) + alignof(Decoder) - 1 <= kExplodeWorkAreaSize,
+              "the decoder must fit in the work area at any alignment");
+
+// ---- Bit input
+
+uint32_t load_le32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+// Stores the low two bytes of v, low byte first.
+void store_le16(uint8_t* p, uint32_t v) {
+  uint16_t w = static_cast<uint16_t>(v);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
+  std::memcpy(p, &w, sizeof w);
+}
+
+// Asks for the next delivery. False when the input has ended.
+bool deliver(Decoder& d) {
+  uint16_t count = kInputSize;
+  uint16_t got = d.read(d.input, &count);
+  if (got == 0) return false;
+  if (got > kInputSize) got = kInputSize;  // more than the buffer holds cannot have been placed
+  d.in = d.input;
+  d.in_end = d.input + got;
+  return true;
+}
+
+// Takes one more byte into the bit buffer, asking for input only when the delivery is used up.
+// The careful step holds fewer than 32 bits when it calls this, so the byte fits.
+bool pull_byte(Decoder& d) {
+  if (d.in == d.in_end && !deliver(d)) return false;
+  d.bits |= uint64_t{*d.in++} << d.count;
+  d.count += 8;
+  return true;
+}
+
+bool need(Decoder& d, unsigned n) {
+  while (d.count < n)
+    if (!pull_byte(d)) return false;
+  return true;
+}
+
+unsigned take(Decoder& d, unsigned n) {
+  const unsigned value = static_cast<unsigned>(d.bits & ((uint64_t{1} << n) - 1));
+  d.bits >>= n;
+  d.count -= n;
+  return value;
+}
+
+// Finds the entry of the code at the front of the buffer while holding no more bits than the
+// code needs. An entry that takes n bits is decided by the first n bits, so while the entry
+// found wants more bits than are held, the code is longer than what is held.
+template <typename Entry>
+bool lookup(Decoder& d, const Entry* table, uint64_t mask, Entry& entry) {
+  for (;;) {
+    entry = table[d.bits & mask];
+    const unsigned bits = entry & kTakeMask;
+    if (bits != 0 && bits <= d.count) return true;
+    if (!pull_byte(d)) return false;
+  }
+}
+
+// ---- Output
+
+template <size_t N>
+void move(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, N);
+}
+
+// Writes the full block and slides the window by one block: the block becomes the history and
+// what was decoded past it moves to the start of the next block. The moves are 16 bytes wide
+// and may copy up to 15 bytes past the output position, which the buffer's margin holds.
+void write_block(Decoder& d) {
+  uint16_t count = kBlockSize;
+  (void)d.write(d.output + kBlockStart, &count);
+  const uint8_t* from = d.output + kBlockStart;
+  uint8_t* to = d.output;
+  for (; from < d.out; from += 16, to += 16) move<16>(to, from);
+  d.out -= kBlockSize;
+  d.history = d.output;
+}
+
+// Writes what is left after the last full block, possibly nothing.
+void write_rest(Decoder& d) {
+  uint16_t count = static_cast<uint16_t>(d.out - (d.output + kBlockStart));
+  (void)d.write(d.output + kBlockStart, &count);
+}
+
+// Copies `length` bytes from `distance` back; the caller has checked the distance. May write up
+// to kCopyOverrun - 1 bytes past the end, into the output slack.
+inline uint8_t* copy_match(uint8_t* out, unsigned length, unsigned distance) {
+  const uint8_t* from = out - distance;
+  uint8_t* const end = out + length;
+  uint8_t* to = out;
+  if (distance >= 16) {
+    // Each move reads only bytes written before it, so an overlap repeats as it should.
+    do {
+      move<16>(to, from);
+      to += 16;
+      from += 16;
+    } while (to < end);
+  } else if (distance >= 8) {
+    do {
+      move<8>(to, from);
+      to += 8;
+      from += 8;
+    } while (to < end);
+  } else if (distance == 1) {
+    const uint64_t run = uint64_t{*from} * 0x0101010101010101u;
+    do {
+      std::memcpy(to, &run, 8);
+      to += 8;
+    } while (to < end);
+  } else {
+    for (; to < end; ++to) *to = *(to - distance);
+  }
+  return end;
+}
+
+// ---- Decoding
+
+enum class Step {
+  kNeedCare,   // too few input bytes held for the fast loop
+  kBlockFull,  // the output block is full
+  kEnd,        // the end code
+  kBadData,    // a distance before the first output byte, or input that ends early
+};
+
+// The fast loop's bit buffer. A marker bit sits just above the valid bits, so dropping bits is
+// one shift and the number held is the marker's position, found again only when refilling.
+// "Fewer than 32 bits held" is "below 2^32".
+struct FastBits {
+  uint64_t bits;
+
+  static FastBits hold(uint64_t bits, unsigned count) { return {bits | (uint64_t{1} << count)}; }
+  // The marker is always there, so the buffer is never 0.
+  unsigned count() const { return static_cast<unsigned>(__builtin_clzll(bits) ^ 63); }
+  uint64_t without_marker() const { return bits ^ (uint64_t{1} << count()); }
+  bool low() const { return bits < (uint64_t{1} << 32); }
+  // Appends 32 bits; only when low().
+  void refill(uint32_t word) {
+    const unsigned n = count();
+    bits = (bits ^ (uint64_t{1} << n)) | ((uint64_t{word} | (uint64_t{1} << 32)) << n);
+  }
+  void drop(unsigned n) { bits >>= n; }
+  // Drops the bits a table entry takes: its low 6 bits.
+  void drop_entry(uint64_t entry) { bits >>= entry & kTakeMask; }
+  unsigned peek(unsigned n) const { return static_cast<unsigned>(bits & ((uint64_t{1} << n) - 1)); }
+};
+
+// Decodes a distance code and its kLowBits low bits.
+template <unsigned kLowBits>
+unsigned fast_distance(FastBits& b) {
+  const uint32_t entry = kDistances<kLowBits>.entry[b.bits & kDistanceMask];
+  b.drop_entry(entry);
+  const unsigned distance = (entry >> kValueShift) + b.peek(kLowBits);
+  b.drop(kLowBits);
+  return distance;
+}
+
+// Decodes tokens while the worst case of one token is held and the output is inside the block.
+// kNearStart: less than a window has been output, so distances must be checked.
+template <unsigned kLiteralMode, unsigned kDictBits, bool kNearStart>
+Step fast_loop(Decoder& d) {
+  if (d.in_end - d.in < static_cast<ptrdiff_t>(kRefillBytes)) return Step::kNeedCare;
+  FastBits b = FastBits::hold(d.bits, d.count);
+  const uint8_t* in = d.in;
+  const uint8_t* const in_last = d.in_end - kRefillBytes;  // last place a refill may load from
+  uint8_t* out = d.out;
+  uint8_t* const block_end = d.output + kBlockEnd;
+  const uint8_t* const history = d.history;
+  Step step;
+  for (;;) {
+    if (b.low()) {
+      if (in > in_last) {
+        step = Step::kNeedCare;
+        break;
+      }
+      if (out >= block_end) {
+        step = Step::kBlockFull;
+        break;
+      }
+      b.refill(load_le32(in));
+      in += kRefillBytes;
+    }
+    if constexpr (kLiteralMode == 0) {
+      if ((b.bits & 1) == 0) {
+        *out++ = static_cast<uint8_t>(b.bits >> 1);
+        b.drop(9);
+        continue;
+      }
+    }
+    const uint64_t entry = kMain.entry[b.bits & kMainMask];
+    b.drop_entry(entry);
+    if constexpr (kLiteralMode == 1) {
+      if ((entry & kNotLiteral) == 0) {
+        store_le16(out, static_cast<uint32_t>(entry >> 16));
+        out += (entry >> 8) & 0xFF;
+        continue;
+      }
+    }
+    if ((entry & kSpecial) == 0) {
+      // Length and distance symbol from the entry; (symbol * 64) >> (6 - D) is symbol << D.
+      const unsigned length = (entry >> 8) & 0xFF;
+      const size_t distance =
+          (entry >> (kSymbolShift + kSymbolScaleBits - kDictBits)) + b.peek(kDictBits) + 1;
+      b.drop(kDictBits);
+      const uint8_t* const from = out - distance;
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        break;
+      }
+      move<16>(out, from);
+      out += length;
+      continue;
+    }
+    unsigned length = static_cast<unsigned>(entry >> kValueShift);
+    if ((entry & (3u << kWhatShift)) != (kCopyLength << kWhatShift)) {
+      const unsigned what = (entry >> kWhatShift) & 3;
+      if (what == kCopyTwo) {
+        const unsigned distance = fast_distance<kShortCopyLowBits>(b);
+        if (kNearStart && distance > static_cast<size_t>(out - history)) {
+          step = Step::kBadData;
+          break;
+        }
+        out[0] = *(out - distance);  // one at a time: the distance may be 1
+        out[1] = *(out + 1 - distance);
+        out += 2;
+        continue;
+      }
+      if (kLiteralMode == 1 && what == kLongLiteral) {
+        const uint16_t tail = kMain.long_literal[length + (b.bits & kLongLiteralMask)];
+        b.drop_entry(tail);
+        *out++ = static_cast<uint8_t>(tail >> 8);
+        continue;
+      }
+      // kCopyBase
+      const unsigned extra_bits = (entry >> kExtraShift) & 15;
+      length += b.peek(extra_bits);
+      b.drop(extra_bits);
+      if (length == kEndLength) {
+        step = Step::kEnd;
+        break;
+      }
+    }
+    const unsigned distance = fast_distance<kDictBits>(b);
+    if (kNearStart && distance > static_cast<size_t>(out - history)) {
+      step = Step::kBadData;
+      break;
+    }
+    out = copy_match(out, length, distance);
+    if (out >= block_end) {
+      step = Step::kBlockFull;
+      break;
+    }
+  }
+  d.count = b.count();
+  d.bits = b.without_marker();
+  d.in = in;
+  d.out = out;
+  return step;
+}
+
+using FastLoop = Step (*)(Decoder&);
+// Indexed by literal mode, D - 4, and whether a window has been output yet.
+constexpr FastLoop kFastLoops[2][3][2] = {
+    {{fast_loop<0, 4, false>, fast_loop<0, 4, true>},
+     {fast_loop<0, 5, false>, fast_loop<0, 5, true>},
+     {fast_loop<0, 6, false>, fast_loop<0, 6, true>}},
+    {{fast_loop<1, 4, false>, fast_loop<1, 4, true>},
+     {fast_loop<1, 5, false>, fast_loop<1, 5, true>},
+     {fast_loop<1, 6, false>, fast_loop<1, 6, true>}},
+};
+
+// Decodes one token, pulling bytes only as its bits are needed.
+Step careful_token(Decoder& d) {
+  if (d.literal_mode == 0) {
+    if (!need(d, 1)) return Step::kBadData;
+    if ((d.bits & 1) == 0) {
+      if (!need(d, 9)) return Step::kBadData;
+      *d.out++ = static_cast<uint8_t>(take(d, 9) >> 1);
+      return Step::kNeedCare;
+    }
+  }
+  uint32_t entry;
+  for (;;) {
+    entry = kMain.entry[d.bits & kMainMask];
+    unsigned bits = entry & kTakeMask;
+    // A literal pair is more than this token: it is decided by its first literal alone.
+    if ((entry & kNotLiteral) == 0) bits = 1 + kLiteralCodeBits[(entry >> 16) & 0xFF];
+    if (bits <= d.count) {
+      take(d, bits);
+      break;
+    }
+    if (!pull_byte(d)) return Step::kBadData;
+  }
+  if ((entry & kNotLiteral) == 0) {
+    *d.out++ = static_cast<uint8_t>(entry >> 16);
+    return Step::kNeedCare;
+  }
+  unsigned length;
+  unsigned distance;
+  if ((entry & kSpecial) == 0) {
+    length = (entry >> 8) & 0xFF;
+    if (!need(d, d.dictionary_bits)) return Step::kBadData;
+    distance = (entry >> (kSymbolShift + kSymbolScaleBits - d.dictionary_bits)) +
+               take(d, d.dictionary_bits) + 1;
+  } else {
+    const unsigned what = (entry >> kWhatShift) & 3;
+    if (what == kLongLiteral) {
+      uint16_t tail;
+      if (!lookup(d, kMain.long_literal + (entry >> kValueShift), kLongLiteralMask, tail))
+        return Step::kBadData;
+      take(d, tail & kTakeMask);
+      *d.out++ = static_cast<uint8_t>(tail >> 8);
+      return Step::kNeedCare;
+    }
+    length = entry >> kValueShift;
+    if (what == kCopyBase) {
+      const unsigned extra_bits = (entry >> kExtraShift) & 15;
+      if (!need(d, extra_bits)) return Step::kBadData;
+      length += take(d, extra_bits);
+      if (length == kEndLength) return Step::kEnd;
+    }
+    const unsigned low_bits = length == 2 ? kShortCopyLowBits : d.dictionary_bits;
+    uint16_t code;
+    if (!lookup(d, kDistanceTable.entry, kDistanceMask, code)) return Step::kBadData;
+    take(d, code & kTakeMask);
+    if (!need(d, low_bits)) return Step::kBadData;
+    distance = ((static_cast<unsigned>(code >> 8)) << low_bits) + take(d, low_bits) + 1;
+  }
+  if (distance > static_cast<size_t>(d.out - d.history)) return Step::kBadData;
+  d.out = copy_match(d.out, length, distance);
+  return Step::kNeedCare;
+}
+
+Decoder& place_decoder(uint8_t* work_area) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(work_area) + kExplodeWorkAreaSize;
+  const uintptr_t at = (end - sizeof(Decoder)) & ~uintptr_t{alignof(Decoder) - 1};
+  return *new (work_area + (at - reinterpret_cast<uintptr_t>(work_area))) Decoder;
+}
+
+}  // namespace
+
+ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area) {
+  Decoder& d = place_decoder(work_area);
+  d.read = read;
+  d.write = write;
+  if (!deliver(d) || d.in_end - d.in < static_cast<ptrdiff_t>(kMinFirstDelivery))
+    return ExplodeStatus::kShortHeader;
+  const unsigned literal_mode = d.in[0];
+  const unsigned dictionary_bits = d.in[1];
+  if (dictionary_bits < 4 || dictionary_bits > 6) return ExplodeStatus::kBadDictionary;
+  if (literal_mode > 1) return ExplodeStatus::kBadLiteralMode;
+  d.literal_mode = literal_mode;
+  d.dictionary_bits = dictionary_bits;
+  d.in += kHeaderBytes;
+  d.out = d.output + kBlockStart;
+  d.history = d.out;
+  d.bits = 0;
+  d.count = 0;
+
+  const FastLoop(&fast)[2] = kFastLoops[literal_mode][dictionary_bits - 4];
+  uint8_t* const block_end = d.output + kBlockEnd;
+  Step step;
+  for (;;) {
+    step = fast[d.history != d.output](d);
+    if (step == Step::kNeedCare) {
+      // The fast loop may stop for input with the block full; the careful step needs room too.
+      if (d.out >= block_end) write_block(d);
+      step = careful_token(d);
+    }
+    if (d.out >= block_end) write_block(d);
+    if (step == Step::kEnd || step == Step::kBadData) break;
+  }
+  write_rest(d);
+  return step == Step::kEnd ? ExplodeStatus::kOk : ExplodeStatus::kBadData;
+}
