@@ -222,6 +222,43 @@ TEST(CommandLine, TargetIsCreatedEvenWhenTheArchiveProvesUnreadable) {
 // C:, D: and E: mapped and the working directory C:\WORK\SUB unless a case says otherwise. The
 // current drive is the one whose root holds the working directory most closely; each drive that
 // holds it starts there, every other drive at its root.
+// The absolute form holds at most 255 characters. One that fits is made, though no output path
+// inside it fits any more; one that does not fit ends the run naming the word as given.
+TEST(CommandLine, TargetOfAtMost255Characters) {
+  const std::string deep(200, 'D');
+  struct Case {
+    std::string word;
+    std::string cwd;
+    std::string made;  // the directory the run makes, empty when none
+    std::string printed;
+    int status;
+  };
+  const std::string longest = "E:\\" + std::string(252, 'X');
+  const std::string relative(52, 'R');
+  const Case cases[] = {
+      {longest, "c", "e/" + std::string(252, 'X') + "/", "WQ40011:  Invalid file name \\B/F.TXT.\n",
+       11},
+      {longest + "Y", "c", "", "WQ40007:  Invalid target directory " + longest + "Y.\n", 7},
+      // C:\ + 200 + \ + 51 = 255 characters with the current directory; one more does not fit.
+      {relative.substr(1), "c/" + deep, "c/" + deep + "/" + relative.substr(1) + "/",
+       "WQ40011:  Invalid file name \\B/F.TXT.\n", 11},
+      {relative, "c/" + deep, "", "WQ40007:  Invalid target directory " + relative + ".\n", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.word.size()) + " characters in " + c.cwd.substr(0, 3));
+    Sandbox sandbox;
+    sandbox.map_drive('E');
+    sandbox.make_dirs(c.cwd);
+    sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+    std::set<std::string> expected = sandbox.tree();
+    if (!c.made.empty()) expected.insert(c.made);
+    RunResult r = sandbox.run({c.word}, c.cwd);
+    EXPECT_EQ(r.out, kBanner + c.printed);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(sandbox.tree(), expected);
+  }
+}
+
 TEST(CommandLine, TargetWordsBecomeAbsoluteDirectories) {
   struct Case {
     std::string word;

@@ -274,18 +274,34 @@ TEST_F(EntryLoop, EveryVectorIsRestoredByteForByte) {
   }
 }
 
+// A first delivery of 4 bytes or fewer is how an empty file is stored, whatever those bytes are.
 TEST_F(EntryLoop, EmptyFileEntryGivesAnEmptyStampedFile) {
-  EntryPlan empty = entry("\\B/EMPTY.TXT", empty_stream());
-  ASSERT_EQ(empty.packed.size(), 4u);
-  empty.file_date = dos_date(2001, 2, 3);
-  empty.file_time = dos_time(4, 5, 6);
-  RunResult r = run(archive({empty, entry("\\B/NEXT.TXT", aiai())}), {"E:\\OUT"});
-  EXPECT_EQ(r.out, kBanner + exploding("E:\\OUT\\EMPTY.TXT") + exploding("E:\\OUT\\NEXT.TXT"));
-  EXPECT_EQ(r.status, 0);
-  struct stat st = status_of("e/OUT/EMPTY.TXT");
-  EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(st.st_mtime, local_time_of(empty.file_date, empty.file_time));
-  EXPECT_EQ(contents("e/OUT/NEXT.TXT"), aiai().raw);
+  struct Case {
+    const char* what;
+    Bytes packed;
+  };
+  const Case cases[] = {
+      {"header and end code", empty_stream().packed},
+      {"no packed data at all", {}},
+      {"three bytes that are no stream", {0x07, 0x09, 0xFF}},
+  };
+  ASSERT_EQ(cases[0].packed.size(), 4u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EntryPlan empty;
+    empty.name = "\\B/EMPTY.TXT";
+    empty.packed = c.packed;
+    empty.file_date = dos_date(2001, 2, 3);
+    empty.file_time = dos_time(4, 5, 6);
+    sandbox.make_file("e/OUT/EMPTY.TXT", "old contents");
+    RunResult r = run(archive({empty, entry("\\B/NEXT.TXT", aiai())}), {"E:\\OUT"});
+    EXPECT_EQ(r.out, kBanner + exploding("E:\\OUT\\EMPTY.TXT") + exploding("E:\\OUT\\NEXT.TXT"));
+    EXPECT_EQ(r.status, 0);
+    struct stat st = status_of("e/OUT/EMPTY.TXT");
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mtime, local_time_of(empty.file_date, empty.file_time));
+    EXPECT_EQ(contents("e/OUT/NEXT.TXT"), aiai().raw);
+  }
 }
 
 TEST_F(EntryLoop, FilesCarryTheStoredDateAndTimeInLocalTime) {
