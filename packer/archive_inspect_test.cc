@@ -11,9 +11,9 @@
 namespace packer {
 namespace {
 
-using wq_test::ArchiveSpec;
+using wq_test::ArchivePlan;
 using wq_test::Bytes;
-using wq_test::EntrySpec;
+using wq_test::EntryPlan;
 
 std::string_view view(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -99,7 +99,7 @@ TEST(CheckStream, FindsTheByteThatHoldsTheEndCode) {
 }
 
 TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
-  ArchiveSpec archive;
+  ArchivePlan archive;
   archive.entries.push_back(wq_test::entry("\\APP/a.txt", wq_test::empty_stream()));
   archive.entries.push_back(
       wq_test::entry("\\APP/b\\c", wq_test::dcl_vector("aiai.binary.large.pk")));
@@ -158,8 +158,8 @@ TEST(TestArchive, ReportsEachDamagedStream) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ArchiveSpec archive;
-    EntrySpec entry;
+    ArchivePlan archive;
+    EntryPlan entry;
     entry.name = "\\A/f";
     entry.packed = c.packed;
     archive.entries.push_back(entry);
@@ -175,41 +175,41 @@ TEST(TestArchive, ReportsDamagedRecords) {
   const Bytes good = wq_test::stream_of_size(12).packed;
   struct Case {
     const char* what;
-    std::function<void(ArchiveSpec&)> damage;
+    std::function<void(ArchivePlan&)> damage;
     const char* line;  // one of the lines expected in the report
     int status;
     int list_status;  // listing minds the layout only, not what a name asks for
   };
   const Case cases[] = {
-      {"name length 0", [](ArchiveSpec& s) { s.entries[0].name_length = 0; },
+      {"name length 0", [](ArchivePlan& s) { s.entries[0].name_length = 0; },
        "entry 1: damaged: name length 0", 1, 1},
       {"name length 257",
-       [](ArchiveSpec& s) {
+       [](ArchivePlan& s) {
          s.entries[0].name = "\\A/" + std::string(300, 'n');
          s.entries[0].name_length = 257;
        },
        "damaged: name length above 256", 1, 1},
-      {"no NUL at the end", [](ArchiveSpec& s) { s.entries[0].name_nul = false; },
+      {"no NUL at the end", [](ArchivePlan& s) { s.entries[0].name_nul = false; },
        "entry 1 \\A/f: damaged: the stored name does not end in a NUL", 1, 1},
-      {"a NUL inside", [](ArchiveSpec& s) { s.entries[0].name = std::string("\\A/f\0g", 6); },
+      {"a NUL inside", [](ArchivePlan& s) { s.entries[0].name = std::string("\\A/f\0g", 6); },
        "entry 1 \\A/f?g: damaged: a NUL inside the stored name", 1, 1},
-      {"a parent component in the base", [](ArchiveSpec& s) { s.entries[0].name = "\\A\\../f"; },
+      {"a parent component in the base", [](ArchivePlan& s) { s.entries[0].name = "\\A\\../f"; },
        "entry 1 \\A\\../f: damaged: a \"..\" component in the stored name", 1, 0},
       {"a parent component in the relative part",
-       [](ArchiveSpec& s) { s.entries[0].name = "\\A/x\\..\\f"; },
+       [](ArchivePlan& s) { s.entries[0].name = "\\A/x\\..\\f"; },
        "entry 1 \\A/x\\..\\f: damaged: a \"..\" component in the stored name", 1, 0},
-      {"packed data into the trailer", [](ArchiveSpec& s) { s.entries[0].packed_size = 13; },
+      {"packed data into the trailer", [](ArchivePlan& s) { s.entries[0].packed_size = 13; },
        "entry 1: damaged: an entry's packed data runs into the trailer (truncated or damaged "
        "file)",
        1, 1},
-      {"more entries counted than stored", [](ArchiveSpec& s) { s.entry_count = 2; },
+      {"more entries counted than stored", [](ArchivePlan& s) { s.entry_count = 2; },
        "entry 2: damaged: an entry record runs into the trailer (truncated or damaged file)", 1, 1},
-      {"fewer entries counted than stored", [](ArchiveSpec& s) { s.entry_count = 0; },
+      {"fewer entries counted than stored", [](ArchivePlan& s) { s.entry_count = 0; },
        "note: 33 bytes between the last entry and the trailer", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ArchiveSpec archive;
+    ArchivePlan archive;
     archive.entries.push_back(wq_test::entry("\\A/f", wq_test::Stream{good, {}}));
     c.damage(archive);
     Outcome outcome = run(test_archive, wq_test::build_carrier(archive).bytes);
@@ -227,9 +227,9 @@ TEST(ListArchive, RefusesFilesThatCarryNoArchive) {
     Bytes file;
     const char* error;
   };
-  ArchiveSpec lower_case;
+  ArchivePlan lower_case;
   lower_case.magic = std::string("-zazo", 6);
-  ArchiveSpec far_header;
+  ArchivePlan far_header;
   far_header.archive_offset = 0x7FFFFFF0;
   const Case cases[] = {
       {"43 bytes", Bytes(43, 0), "too short to carry an archive (under 44 bytes)"},
@@ -250,7 +250,7 @@ TEST(ListArchive, RefusesFilesThatCarryNoArchive) {
 }
 
 TEST(ListArchive, EveryPrefixOfAnArchiveFailsCleanly) {
-  ArchiveSpec archive;
+  ArchivePlan archive;
   archive.with_image = false;
   archive.entries.push_back(wq_test::entry("\\A/f", wq_test::stream_of_size(16)));
   archive.entries.push_back(wq_test::entry("\\A/g", wq_test::empty_stream()));

@@ -299,6 +299,26 @@ const char* own_host_path() { return state.own_host; }
 
 const char* own_path_text() { return state.own_text; }
 
+// Names are resolved within the drive, but a symbolic link on the way is the host's: it may lead
+// out of the root. The deepest part of the path that exists must therefore lie, links followed,
+// inside the root; what does not exist yet will be made inside whatever holds it.
+bool stays_inside_root(const char* path, size_t length, const Drive& slot) {
+  char probe[kHostPathSize];
+  char real[kHostPathSize];
+  memcpy(probe, path, length);
+  probe[length] = '\0';
+  size_t base = slot.root_length;
+  for (;;) {
+    if (host.realpath(probe, real) != nullptr) {
+      return strncmp(real, slot.root, base) == 0 && (real[base] == '\0' || real[base] == '/');
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    if (length <= base) return true;
+    length = last_separator(probe, base, length);
+    probe[length] = '\0';
+  }
+}
+
 APIRET resolve_path(const char* dos_path, ResolvedPath* out) {
   const char* rest = dos_path;
   int drive = state.current;
@@ -349,6 +369,7 @@ APIRET resolve_path(const char* dos_path, ResolvedPath* out) {
   }
 
   out->parent_length = length > base ? last_separator(path, base, length) : length;
+  if (base != 0 && !stays_inside_root(path, length, slot)) return kErrorAccessDenied;
   if (length == 0) {  // the root "/" itself
     path[0] = '/';
     path[1] = '\0';

@@ -35,7 +35,7 @@ TEST(DiskFull, OutputThatDoesNotFitEndsWithMessage2AndCode112) {
   // 70,000 bytes that fit, then files of 300,000 bytes until the 1 MiB disk is full.
   const DclVector& first = dcl_vector("random-70000.binary.large.pk");
   const DclVector& big = dcl_vector("text-300000.binary.large.pk");
-  ArchiveSpec spec;
+  ArchivePlan spec;
   spec.entries = {entry("\\S/FIRST.BIN", first)};
   for (int i = 0; i < 6; ++i) spec.entries.push_back(entry("\\S/BIG" + std::to_string(i), big));
   sandbox.install(build_carrier(spec).bytes);

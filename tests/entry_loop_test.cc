@@ -223,12 +223,14 @@ TEST_F(EntryLoop, SymbolicLinkAtTheOutputPathIsNotFollowed) {
 }
 
 // A directory on the way that links out of the drive must not carry a file outside its root.
-TEST_F(EntryLoop, DISABLED_SymbolicLinkToADirectoryOutsideTheDriveIsNotFollowed) {
+TEST_F(EntryLoop, SymbolicLinkToADirectoryOutsideTheDriveIsNotFollowed) {
   sandbox.make_dirs("outside");
   sandbox.make_dirs("e/OUT");
   std::filesystem::create_directory_symlink(sandbox.host("outside"), sandbox.host("e/OUT/C"));
   RunResult r = run(archive({entry("\\A\\B/C\\D.TXT", aiai())}), {"E:\\OUT", "/D"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + exploding("E:\\OUT\\C\\D.TXT") +
+                       "WQ40003:  DosOpen error rc=5 on E:\\OUT\\C\\D.TXT.\n");
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(sandbox.tree("outside"), (std::set<std::string>{}));
 }
 

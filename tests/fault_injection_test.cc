@@ -54,7 +54,7 @@ class FaultInjection : public ::testing::Test {
     sandbox.map_drive('A');
     // Three entries: a multi-block file, an empty file, a larger text file; stored /D and a
     // label, and a target on A:, so that the run also writes the volume label.
-    ArchiveSpec spec;
+    ArchivePlan spec;
     spec.entries = {entry("\\SRC/BIN\\ONE.BIN", dcl_vector("binary-8192.binary.large.pk")),
                     entry("\\SRC/EMPTY.TXT", empty_stream()),
                     entry("\\SRC/DOC\\TWO.TXT", dcl_vector("text-60000.ascii.large.pk"))};

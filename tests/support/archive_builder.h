@@ -104,10 +104,6 @@ struct ArchivePlan {
   Bytes appended;  // bytes written after the trailer
 };
 
-// The names some callers still use for the two records above.
-using ArchiveSpec = ArchivePlan;
-using EntrySpec = EntryPlan;
-
 // Where things are in a built file.
 struct EntryLayout {
   size_t header = 0;  // offset of the entry header
