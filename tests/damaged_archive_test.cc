@@ -473,19 +473,31 @@ TEST_F(DamagedArchive, FlippedBitInEachField) {
 
 // What every run of a damaged file prints after the banner: only Exploding, listing and volume
 // lines, the magic message, and at most one numbered message, last, whose number is the status.
+// A damaged record can hold a stored name with line feeds in it (bytes of the trailer read as a
+// name), so a line that follows a line naming a file may be the rest of that name.
 void expect_well_formed(const RunResult& r) {
   ASSERT_EQ(r.out.substr(0, kBanner.size()), kBanner);
   std::istringstream lines(r.out.substr(kBanner.size()));
   std::string line;
   int numbered = 0;
   bool last_numbered = false;
+  bool after_name = false;
   while (std::getline(lines, line)) {
     last_numbered = false;
-    if (line.rfind("Exploding: E:\\", 0) == 0 || line.rfind("File: ", 0) == 0 ||
-        line.rfind("Volume:      ", 0) == 0 || line == "ERROR: not a ZAZO file ") {
+    bool names_file = line.rfind("Exploding: E:\\", 0) == 0 || line.rfind("File: ", 0) == 0 ||
+                      line.rfind("WQ40003:  ", 0) == 0 || line.rfind("WQ40010:  ", 0) == 0 ||
+                      line.rfind("WQ40011:  ", 0) == 0;
+    if (names_file && line.rfind("WQ40", 0) != 0) {
+      after_name = true;
       continue;
     }
-    ASSERT_EQ(line.rfind("WQ40", 0), 0u) << line;
+    if (line.rfind("Volume:      ", 0) == 0 || line == "ERROR: not a ZAZO file ") continue;
+    if (line.rfind("WQ40", 0) != 0) {
+      ASSERT_TRUE(after_name) << line;
+      if (numbered != 0) last_numbered = true;  // the rest of a numbered message's name
+      continue;
+    }
+    after_name = names_file;
     numbered = std::stoi(line.substr(3, 4));
     last_numbered = true;
   }
