@@ -348,8 +348,8 @@ constexpr size_t kRefillBytes = 4;  // a refill takes this many bytes, to hold 3
 // is full it is written and the window slides by one block.
 constexpr size_t kBlockStart = kWindowSize;
 constexpr size_t kBlockEnd = kBlockStart + kBlockSize;
-constexpr size_t kMoveMargin = 16;  // sliding the window moves 16 bytes at a time
-constexpr size_t kOutputSize = kBlockEnd + kOutputSlack + kMoveMargin;
+constexpr size_t kOutputSize = kBlockEnd + kOutputSlack;
+static_assert(kOutputSlack <= kBlockSize, "what lies past a full block fits in the next one");
 static_assert(kBlockSize == kWindowSize, "the block just written becomes the history");
 
 // The decoder's whole state. It lives at the end of the caller's work area, the output last, so
@@ -442,14 +442,14 @@ void move(uint8_t* to, const uint8_t* from) {
 }
 
 // Writes the full block and slides the window by one block: the block becomes the history and
-// what was decoded past it moves to the start of the next block. The moves are 16 bytes wide
-// and may copy up to 15 bytes past the output position, which the buffer's margin holds.
+// what was decoded past it moves to the start of the next block. The block and the history are
+// the same size and what lies past the block is shorter than either, so neither move overlaps.
 void write_block(Decoder& d) {
   uint16_t count = kBlockSize;
   (void)d.write(d.output + kBlockStart, &count);
-  const uint8_t* from = d.output + kBlockStart;
-  uint8_t* to = d.output;
-  for (; from < d.out; from += 16, to += 16) move<16>(to, from);
+  const size_t past = static_cast<size_t>(d.out - (d.output + kBlockEnd));
+  std::memcpy(d.output, d.output + kBlockStart, kBlockSize);
+  std::memcpy(d.output + kBlockStart, d.output + kBlockEnd, past);
   d.out -= kBlockSize;
   d.history = d.output;
 }
@@ -512,9 +512,10 @@ struct FastBits {
   uint64_t without_marker() const { return bits ^ (uint64_t{1} << count()); }
   bool low() const { return bits < (uint64_t{1} << 32); }
   // Appends 32 bits; only when low().
+  // Adding (word + 2^32 - 1) << n removes the marker 2^n, puts the word in its place and a new
+  // marker 2^(n+32) above it, with no carries: the bits from n up are the marker alone.
   void refill(uint32_t word) {
-    const unsigned n = count();
-    bits = (bits ^ (uint64_t{1} << n)) | ((uint64_t{word} | (uint64_t{1} << 32)) << n);
+    bits += (uint64_t{word} + 0xFFFFFFFFu) << count();
   }
   void drop(unsigned n) { bits >>= n; }
   // Drops the bits a table entry takes: its low 6 bits.
@@ -559,6 +560,14 @@ Step fast_loop(Decoder& d) {
     }
     if constexpr (kLiteralMode == 0) {
       if ((b.bits & 1) == 0) {
+        // Two plain literals when the second flag is 0 too: 18 of the 32 bits held.
+        if ((b.bits & (1u << 9)) == 0) {
+          out[0] = static_cast<uint8_t>(b.bits >> 1);
+          out[1] = static_cast<uint8_t>(b.bits >> 10);
+          out += 2;
+          b.drop(18);
+          continue;
+        }
         *out++ = static_cast<uint8_t>(b.bits >> 1);
         b.drop(9);
         continue;
