@@ -23,12 +23,13 @@ add_files() {  # dest, budget in MB, count, find args...
     cp "$f" "$dest/$(printf '%03d' $n)-$(basename "$f")"
     total=$((total + size)); n=$((n + 1))
     [ $n -lt "$count" ] || break
-  done < <(find "$@" -type f -size +20k 2>/dev/null | sort)
+  done < <(find "$@" -type f -size +20k -size -6M -printf '%s %p\n' 2>/dev/null | sort -k1,1nr -k2 |
+           cut -d' ' -f2-)
 }
-add_files "$tree/bin" 60 30 /usr/bin
-add_files "$tree/lib/deep" 90 30 /usr/lib/x86_64-linux-gnu -name '*.so*'
-add_files "$tree/include" 25 40 /usr/include
-add_files "$tree/doc/a/b" 25 30 /usr/share/doc /usr/share/common-licenses
+add_files "$tree/bin" 85 30 /usr/bin
+add_files "$tree/lib/deep" 95 30 /usr/lib/x86_64-linux-gnu -name '*.so*'
+add_files "$tree/include" 10 40 /usr/include
+add_files "$tree/doc/a/b" 10 30 /usr/share/doc /usr/share/common-licenses
 files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
 echo "tree: $files files, $((bytes / 1024 / 1024)) MB"
