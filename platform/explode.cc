@@ -10,7 +10,7 @@
 //   are indexed by the next stream bits as they sit in the bit buffer, so every code is stored
 //   bit-reversed: its first bit is bit 0 of the index.
 // - A token is a flag bit (0 literal, 1 copy) and its fields. The main table is indexed by the
-//   flag and the next 11 bits; one lookup tells a literal from a copy and, when they fit, takes
+//   flag and the next 13 bits; one lookup tells a literal from a copy and, when they fit, takes
 //   two literals at once, or a copy's length with its extra bits and its distance code.
 // - Length 519 (length symbol 15 with all 8 extra bits set) is the end code. Only the long-length
 //   path can produce it, so the common copies never test for it.
@@ -164,16 +164,17 @@ constexpr SymbolTable kDistanceTable =
 //   special (bits 6, 7 set):
 //     bits  8..9   what: kCopyLength (the length is known, the distance code follows),
 //                  kCopyTwo (length 2, whose distance has 2 low bits), kCopyBase (extra length
-//                  bits follow), kLongLiteral (a literal code longer than 11 bits)
+//                  bits follow)
 //     bits 12..15  kCopyBase: extra length bits still to read
-//     bits 16..31  kCopyLength: the length; kCopyBase: the length without its extra bits;
-//                  kLongLiteral: start of its sub-table
+//     bits 16..31  kCopyLength: the length; kCopyBase: the length without its extra bits
+// The flag and the longest literal code fill the index exactly, so every literal is complete in
+// one entry.
 // Mode 0 reads its plain literals directly and only uses the odd (copy) entries.
 //
 // Copies in the one-entry form need no checks on the fast path: their length is at most 16, so
 // one 16-byte move makes them, and their distance symbol is at least 1, so the distance is at
 // least 2^D + 1 = 17 and the move never overlaps itself.
-constexpr unsigned kMainIndexBits = 12;
+constexpr unsigned kMainIndexBits = 14;
 constexpr unsigned kMainEntries = 1u << kMainIndexBits;
 constexpr uint64_t kMainMask = kMainEntries - 1;
 constexpr uint32_t kTakeMask = 63;
@@ -182,7 +183,6 @@ constexpr uint32_t kNotLiteral = 1u << 7;
 constexpr unsigned kCopyLength = 0;
 constexpr unsigned kCopyTwo = 1;
 constexpr unsigned kCopyBase = 2;
-constexpr unsigned kLongLiteral = 3;
 constexpr unsigned kWhatShift = 8;
 constexpr unsigned kExtraShift = 12;
 constexpr unsigned kValueShift = 16;
@@ -190,29 +190,11 @@ constexpr unsigned kSymbolShift = 20;  // copy: distance symbol times 64
 constexpr unsigned kSymbolScaleBits = 6;
 constexpr unsigned kMaxQuickLength = 16;
 
-// Literal codes after the flag: up to 11 bits are complete in the main table; longer ones go on
-// in a sub-table per 11-bit prefix, indexed by the 2 bits after it. Entry (16 bits): bits 0..5
-// the bits taken after the prefix, bits 8..15 the literal.
 constexpr unsigned kLiteralIndexBits = kMainIndexBits - 1;
-constexpr unsigned kLongLiteralIndexBits = kMaxLiteralCodeBits - kLiteralIndexBits;
-constexpr uint64_t kLongLiteralMask = (1u << kLongLiteralIndexBits) - 1;
-
-constexpr unsigned count_long_literal_prefixes() {
-  bool seen[1u << kLiteralIndexBits] = {};
-  unsigned prefixes = 0;
-  for (unsigned symbol = 0; symbol < kLiteralSymbols; ++symbol) {
-    if (kLiteralCodeBits[symbol] <= kLiteralIndexBits) continue;
-    const unsigned prefix = kLiteralCodes.pattern[symbol] & ((1u << kLiteralIndexBits) - 1);
-    if (!seen[prefix]) ++prefixes;
-    seen[prefix] = true;
-  }
-  return prefixes;
-}
-constexpr unsigned kLongLiteralEntries = count_long_literal_prefixes() << kLongLiteralIndexBits;
+static_assert(kMaxLiteralCodeBits <= kLiteralIndexBits, "every literal code fits in one entry");
 
 struct MainTables {
   uint32_t entry[kMainEntries];
-  uint16_t long_literal[kLongLiteralEntries];
 };
 
 constexpr uint32_t special(unsigned take, unsigned what, unsigned extra, unsigned value) {
@@ -225,33 +207,11 @@ constexpr MainTables make_main_tables() {
   const SymbolTable literals =
       make_symbol_table<kLiteralIndexBits>(kLiteralCodeBits, kLiteralCodes);
   const SymbolTable lengths = make_symbol_table<kMaxLengthCodeBits>(kLengthCodeBits, kLengthCodes);
-  // Sub-tables of the long literal codes, one per 11-bit prefix.
-  unsigned sub_table[1u << kLiteralIndexBits] = {};  // prefix -> start + 1; 0: none yet
-  unsigned next_sub_table = 0;
-  for (unsigned symbol = 0; symbol < kLiteralSymbols; ++symbol) {
-    const unsigned length = kLiteralCodeBits[symbol];
-    if (length <= kLiteralIndexBits) continue;
-    const unsigned pattern = kLiteralCodes.pattern[symbol];
-    const unsigned prefix = pattern & ((1u << kLiteralIndexBits) - 1);
-    if (sub_table[prefix] == 0) {
-      sub_table[prefix] = next_sub_table + 1;
-      next_sub_table += 1u << kLongLiteralIndexBits;
-    }
-    const unsigned tail = length - kLiteralIndexBits;
-    for (unsigned rest = 0; rest < (1u << (kLongLiteralIndexBits - tail)); ++rest)
-      t.long_literal[sub_table[prefix] - 1 + ((pattern >> kLiteralIndexBits) | (rest << tail))] =
-          static_cast<uint16_t>(tail | (symbol << 8));
-  }
   for (unsigned index = 0; index < kMainEntries; ++index) {
     if ((index & 1) == 0) {
       // Literal: flag 0 and its code, then perhaps a second literal in the bits left.
       const unsigned first = literals.entry[index >> 1];
       const unsigned first_bits = first & 0xFF;
-      if (first_bits == 0) {
-        const unsigned prefix = index >> 1;
-        t.entry[index] = special(1 + kLiteralIndexBits, kLongLiteral, 0, sub_table[prefix] - 1);
-        continue;
-      }
       const unsigned used = 1 + first_bits;
       const unsigned rest = index >> used;
       const unsigned rest_bits = kMainIndexBits - used;
@@ -316,8 +276,6 @@ constexpr DistanceTable kDistances = make_distance_table(kLowBits);
 constexpr bool tables_complete() {
   for (unsigned i = 0; i < kMainEntries; ++i)
     if ((kMain.entry[i] & kTakeMask) == 0) return false;
-  for (unsigned i = 0; i < kLongLiteralEntries; ++i)
-    if ((kMain.long_literal[i] & kTakeMask) == 0) return false;
   for (unsigned i = 0; i < (1u << kDistanceIndexBits); ++i)
     if ((kDistanceTable.entry[i] & kTakeMask) == 0) return false;
   return true;
@@ -611,12 +569,6 @@ Step fast_loop(Decoder& d) {
         out += 2;
         continue;
       }
-      if (kLiteralMode == 1 && what == kLongLiteral) {
-        const uint16_t tail = kMain.long_literal[length + (b.bits & kLongLiteralMask)];
-        b.drop_entry(tail);
-        *out++ = static_cast<uint8_t>(tail >> 8);
-        continue;
-      }
       // kCopyBase
       const unsigned extra_bits = (entry >> kExtraShift) & 15;
       length += b.peek(extra_bits);
@@ -690,14 +642,6 @@ Step careful_token(Decoder& d) {
                take(d, d.dictionary_bits) + 1;
   } else {
     const unsigned what = (entry >> kWhatShift) & 3;
-    if (what == kLongLiteral) {
-      uint16_t tail;
-      if (!lookup(d, kMain.long_literal + (entry >> kValueShift), kLongLiteralMask, tail))
-        return Step::kBadData;
-      take(d, tail & kTakeMask);
-      *d.out++ = static_cast<uint8_t>(tail >> 8);
-      return Step::kNeedCare;
-    }
     length = entry >> kValueShift;
     if (what == kCopyBase) {
       const unsigned extra_bits = (entry >> kExtraShift) & 15;
