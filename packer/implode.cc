@@ -30,6 +30,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/dcl_codes.h"
+
 namespace {
 
 constexpr unsigned kMinLength = 2;
@@ -38,93 +40,19 @@ constexpr unsigned kEndLength = 519;
 constexpr size_t kMaxPairDistance = 256;  // 64 distance symbols << 2 low bits
 constexpr size_t kHeaderSize = 2;
 
-// Length symbols: base length and number of extra bits, and the code lengths of the symbols.
-constexpr std::array<uint16_t, 16> kLengthBase = {3,  2,  4,  5,  6,  7,  8,   9,
-                                                  10, 12, 16, 24, 40, 72, 136, 264};
-constexpr std::array<uint8_t, 16> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr std::array<uint8_t, 16> kLengthCodeBits = {2, 3, 3, 3, 4, 4, 4, 5,
-                                                     5, 5, 5, 6, 6, 6, 7, 7};
-
-// Distance symbols 0..63 (the high bits of distance - 1).
-constexpr std::array<uint8_t, 64> kDistanceCodeBits = {
-    2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6,  // 0-15
-    6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // 16-31
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // 32-47
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,  // 48-63
-};
-
-// Literal code of the text mode, one code length per byte value.
-constexpr std::array<uint8_t, 256> kLiteralCodeBits = {
-    11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12,  // 0-15
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 12, 12, 12, 12, 12,  // 16-31
-    4,  10, 8,  12, 10, 12, 10, 8,  7,  7,  8,  9,  7,  6,  7,  8,   // 32-47
-    7,  6,  7,  7,  7,  7,  8,  7,  7,  8,  8,  12, 11, 7,  9,  11,  // 48-63
-    12, 6,  7,  6,  6,  5,  7,  8,  8,  6,  11, 9,  6,  7,  6,  6,   // 64-79
-    7,  11, 6,  6,  6,  7,  9,  8,  9,  9,  11, 8,  11, 9,  12, 8,   // 80-95
-    12, 5,  6,  6,  6,  5,  6,  6,  6,  5,  11, 7,  5,  6,  5,  5,   // 96-111
-    6,  10, 5,  5,  5,  5,  8,  7,  8,  8,  10, 11, 11, 12, 12, 12,  // 112-127
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 128-143
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 144-159
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 160-175
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,  // 176-191
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,  // 192-207
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,  // 208-223
-    13, 12, 13, 13, 13, 12, 13, 13, 13, 12, 13, 13, 13, 13, 12, 13,  // 224-239
-    13, 13, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 240-255
-};
-
-// A code word ready for the bit buffer: its bits in stream order, the first one lowest.
-struct StreamCode {
-  uint16_t bits;   // the complemented canonical code, reversed
-  uint8_t length;  // its length in bits
-};
-
-// Turns code lengths into stream-order code words: canonical codes handed out in order of
-// (length, symbol), then complemented and reversed because the stream sends the complement
-// top bit first while the bit buffer fills from the bottom.
-template <size_t N>
-constexpr std::array<StreamCode, N> make_stream_codes(const std::array<uint8_t, N>& lengths) {
-  std::array<StreamCode, N> codes{};
-  uint32_t code = 0;
-  unsigned code_length = 0;
-  bool first = true;
-  for (unsigned length = 1; length <= 16; ++length) {
-    for (size_t symbol = 0; symbol < N; ++symbol) {
-      if (lengths[symbol] != length) continue;
-      if (!first) code = (code + 1) << (length - code_length);
-      first = false;
-      code_length = length;
-      const uint32_t complement = ~code & ((1u << length) - 1);
-      uint32_t reversed = 0;
-      for (unsigned k = 0; k < length; ++k) {
-        reversed |= ((complement >> (length - 1 - k)) & 1u) << k;
-      }
-      codes[symbol] = {static_cast<uint16_t>(reversed), static_cast<uint8_t>(length)};
-    }
-  }
-  return codes;
-}
-
-// True when the code lengths use up every code word: the decoder relies on complete codes.
-template <size_t N>
-constexpr bool is_complete(const std::array<uint8_t, N>& lengths) {
-  uint32_t space = 0;  // in units of 2^-16
-  for (uint8_t length : lengths) space += 1u << (16 - length);
-  return space == 1u << 16;
-}
-static_assert(is_complete(kLengthCodeBits));
-static_assert(is_complete(kDistanceCodeBits));
-static_assert(is_complete(kLiteralCodeBits));
-
-constexpr std::array<StreamCode, 16> kLengthCodes = make_stream_codes(kLengthCodeBits);
-constexpr std::array<StreamCode, 64> kDistanceCodes = make_stream_codes(kDistanceCodeBits);
-constexpr std::array<StreamCode, 256> kLiteralCodes = make_stream_codes(kLiteralCodeBits);
+using dcl::kDistanceCodes;
+using dcl::kLengthBase;
+using dcl::kLengthCodes;
+using dcl::kLengthExtraBits;
+using dcl::kLengthSymbols;
+using dcl::kLiteralCodes;
+using dcl::StreamCode;
 
 // Length symbol of every length 2..519.
 constexpr std::array<uint8_t, kEndLength + 1> kLengthSymbol = [] {
   std::array<uint8_t, kEndLength + 1> symbols{};
-  for (size_t s = 0; s < kLengthBase.size(); ++s) {
-    for (unsigned e = 0; e < (1u << kLengthExtra[s]); ++e) {
+  for (size_t s = 0; s < kLengthSymbols; ++s) {
+    for (unsigned e = 0; e < (1u << kLengthExtraBits[s]); ++e) {
       symbols[kLengthBase[s] + e] = static_cast<uint8_t>(s);
     }
   }
@@ -137,7 +65,7 @@ constexpr std::array<uint8_t, kMaxLength + 1> kLengthCost = [] {
   std::array<uint8_t, kMaxLength + 1> cost{};
   for (unsigned length = kMinLength; length <= kMaxLength; ++length) {
     const unsigned s = kLengthSymbol[length];
-    cost[length] = static_cast<uint8_t>(1 + kLengthCodes[s].length + kLengthExtra[s]);
+    cost[length] = static_cast<uint8_t>(1 + kLengthCodes[s].length + kLengthExtraBits[s]);
   }
   return cost;
 }();
@@ -485,7 +413,7 @@ class Encoder {
     bits |= uint64_t{kLengthCodes[s].bits} << count;
     count += kLengthCodes[s].length;
     bits |= uint64_t{length - kLengthBase[s]} << count;
-    count += kLengthExtra[s];
+    count += kLengthExtraBits[s];
     bits |= uint64_t{dist.bits} << count;
     count += dist.length;
     bits |= uint64_t{(distance - 1) & ((1u << low_bits) - 1)} << count;
@@ -497,7 +425,7 @@ class Encoder {
     const unsigned s = kLengthSymbol[kEndLength];
     uint64_t bits = 1 | uint64_t{kLengthCodes[s].bits} << 1;
     bits |= uint64_t{kEndLength - kLengthBase[s]} << (1 + kLengthCodes[s].length);
-    writer_.put(bits, 1u + kLengthCodes[s].length + kLengthExtra[s]);
+    writer_.put(bits, 1u + kLengthCodes[s].length + kLengthExtraBits[s]);
   }
 
   const uint8_t* in_;                              // the input

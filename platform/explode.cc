@@ -32,48 +32,22 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dcl_codes.h"
+
 namespace {
 
 // ---- The format's constants
 
-constexpr unsigned kLengthSymbols = 16;
-constexpr unsigned kDistanceSymbols = 64;
-constexpr unsigned kLiteralSymbols = 256;
-
-// Code length of each length symbol.
-constexpr uint8_t kLengthCodeBits[kLengthSymbols] = {2, 3, 3, 3, 4, 4, 4, 5,
-                                                     5, 5, 5, 6, 6, 6, 7, 7};
-// Smallest length of each length symbol, and the number of plain bits added to it.
-constexpr uint16_t kLengthBase[kLengthSymbols] = {3,  2,  4,  5,  6,  7,  8,   9,
-                                                  10, 12, 16, 24, 40, 72, 136, 264};
-constexpr uint8_t kLengthExtraBits[kLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                      1, 2, 3, 4, 5, 6, 7, 8};
-
-// Code length of each distance symbol (a distance's high bits).
-constexpr uint8_t kDistanceCodeBits[kDistanceSymbols] = {
-    2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6,  //
-    6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
-
-// Code length of each byte as a literal of mode 1 (short codes for the letters of text).
-constexpr uint8_t kLiteralCodeBits[kLiteralSymbols] = {
-    11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12,   //   0..15
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 12, 12, 12, 12, 12,   //  16..31
-    4,  10, 8,  12, 10, 12, 10, 8,  7,  7,  8,  9,  7,  6,  7,  8,    //  32..47
-    7,  6,  7,  7,  7,  7,  8,  7,  7,  8,  8,  12, 11, 7,  9,  11,   //  48..63
-    12, 6,  7,  6,  6,  5,  7,  8,  8,  6,  11, 9,  6,  7,  6,  6,    //  64..79
-    7,  11, 6,  6,  6,  7,  9,  8,  9,  9,  11, 8,  11, 9,  12, 8,    //  80..95
-    12, 5,  6,  6,  6,  5,  6,  6,  6,  5,  11, 7,  5,  6,  5,  5,    //  96..111
-    6,  10, 5,  5,  5,  5,  8,  7,  8,  8,  10, 11, 11, 12, 12, 12,   // 112..127
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,   // 128..143
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,   // 144..159
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,   // 160..175
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,   // 176..191
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,   // 192..207
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,   // 208..223
-    13, 12, 13, 13, 13, 12, 13, 13, 13, 12, 13, 13, 13, 13, 12, 13,   // 224..239
-    13, 13, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};  // 240..255
+using dcl::kDistanceCodeBits;
+using dcl::kDistanceCodes;
+using dcl::kDistanceSymbols;
+using dcl::kLengthBase;
+using dcl::kLengthCodeBits;
+using dcl::kLengthCodes;
+using dcl::kLengthExtraBits;
+using dcl::kLiteralCodeBits;
+using dcl::kLiteralCodes;
+using dcl::StreamCodes;
 
 constexpr unsigned kMaxLiteralCodeBits = 13;
 constexpr unsigned kMaxLengthCodeBits = 7;
@@ -96,34 +70,6 @@ constexpr unsigned kMinTokenBits = 5;
 
 // ---- Code tables, built at compile time from the code lengths
 
-// Each symbol's code as it appears in the bit buffer, first stream bit in bit 0.
-template <size_t N>
-struct StreamCodes {
-  uint16_t pattern[N];  // bit-reversed complement of the canonical code
-};
-
-template <size_t N>
-constexpr StreamCodes<N> make_stream_codes(const uint8_t (&lengths)[N]) {
-  StreamCodes<N> codes{};
-  unsigned code = 0;  // next canonical code of the current length
-  for (unsigned length = 1; length <= 16; ++length) {
-    for (size_t symbol = 0; symbol < N; ++symbol) {
-      if (lengths[symbol] != length) continue;
-      const unsigned sent = ~code & ((1u << length) - 1);  // the complement goes on the wire
-      unsigned reversed = 0;  // top bit first on the wire: it lands in bit 0 of the buffer
-      for (unsigned bit = 0; bit < length; ++bit)
-        reversed |= ((sent >> bit) & 1u) << (length - 1 - bit);
-      codes.pattern[symbol] = static_cast<uint16_t>(reversed);
-      ++code;
-    }
-    code <<= 1;
-  }
-  return codes;
-}
-
-constexpr StreamCodes kLengthCodes = make_stream_codes(kLengthCodeBits);
-constexpr StreamCodes kDistanceCodes = make_stream_codes(kDistanceCodeBits);
-constexpr StreamCodes kLiteralCodes = make_stream_codes(kLiteralCodeBits);
 
 // A decoding table of one code over `kBits` index bits. Entry: bits 0..7 the code length (0 when
 // the index bits do not finish a code), bits 8..15 the symbol.
@@ -140,7 +86,7 @@ constexpr SymbolTable<kBits> make_symbol_table(const uint8_t (&lengths)[N],
     const unsigned length = lengths[symbol];
     if (length > kBits) continue;
     for (unsigned rest = 0; rest < (1u << (kBits - length)); ++rest)
-      t.entry[codes.pattern[symbol] | (rest << length)] =
+      t.entry[codes[symbol].bits | (rest << length)] =
           static_cast<uint16_t>(length | (symbol << 8));
   }
   return t;
