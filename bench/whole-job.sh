@@ -11,11 +11,13 @@ work=$(mktemp -d /tmp/wq4sfx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 
-# Largest regular files first from each source, until the tree holds about 200 MB.
+# Binaries of 0.5 to 8 MB in name order, and the largest text files, until each folder has its
+# share: about 200 MB in 130 files.
 mkdir -p "$tree/bin" "$tree/lib/deep" "$tree/doc/a/b" "$tree/include"
-add_files() {  # dest, budget in MB, count, find args...
-  local dest=$1 budget=$(( $2 * 1024 * 1024 )) count=$3; shift 3
-  local total=0 n=0
+add_files() {  # dest, budget in MB, count, order (name|size), find args...
+  local dest=$1 budget=$(( $2 * 1024 * 1024 )) count=$3 order=$4; shift 4
+  local total=0 n=0 sort_keys=(-k2)
+  [ "$order" = size ] && sort_keys=(-k1,1nr -k2)
   while IFS= read -r f; do
     [ -r "$f" ] || continue
     local size; size=$(stat -c %s "$f")
@@ -23,13 +25,12 @@ add_files() {  # dest, budget in MB, count, find args...
     cp "$f" "$dest/$(printf '%03d' $n)-$(basename "$f")"
     total=$((total + size)); n=$((n + 1))
     [ $n -lt "$count" ] || break
-  done < <(find "$@" -type f -size +20k -size -6M -printf '%s %p\n' 2>/dev/null | sort -k1,1nr -k2 |
-           cut -d' ' -f2-)
+  done < <(find "$@" -type f -printf '%s %p\n' 2>/dev/null | sort "${sort_keys[@]}" | cut -d' ' -f2-)
 }
-add_files "$tree/bin" 85 30 /usr/bin
-add_files "$tree/lib/deep" 95 30 /usr/lib/x86_64-linux-gnu -name '*.so*'
-add_files "$tree/include" 10 40 /usr/include
-add_files "$tree/doc/a/b" 10 30 /usr/share/doc /usr/share/common-licenses
+add_files "$tree/bin" 90 40 name /usr/bin -size +1M -size -8M
+add_files "$tree/lib/deep" 90 40 name /usr/lib/x86_64-linux-gnu -name '*.so*' -size +1M -size -8M
+add_files "$tree/include" 10 25 size /usr/include -size -3M
+add_files "$tree/doc/a/b" 10 25 size /usr/share/doc /usr/share/common-licenses -size -3M
 files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
 echo "tree: $files files, $((bytes / 1024 / 1024)) MB"
