@@ -185,7 +185,8 @@ APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
       return kErrorInvalidParameter;
   }
   // A call that may create, truncate or write never goes through a symbolic link at the path
-  // itself; links on the way are the host's business. Reading follows links as usual.
+  // itself; links on the way are followed as long as they stay inside the drive's root
+  // (resolve_path). Reading follows links as usual.
   if (if_exists == 2 || if_new == 1 || (flags & O_ACCMODE) != O_RDONLY) flags |= O_NOFOLLOW;
 
   ResolvedPath resolved;
