@@ -22,7 +22,7 @@ test: build build-asan
 demo: build
 	rm -rf demo-out
 	./build/wq4zip create --verbose --options D build/sample-setup examples/sample
-	./build/sample-setup ./demo-out
+	./build/sample-setup demo-out
 	@echo
 	@echo "Restored into ./demo-out:"
 	@find demo-out -type f | sort | xargs ls -l
