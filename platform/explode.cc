@@ -104,7 +104,8 @@ constexpr SymbolTable kDistanceTable =
 //   bit   6      kSpecial: the token needs more work (see below)
 //   bit   7      kNotLiteral: a copy, or a special
 //   literal (bits 6, 7 clear, mode 1 only):
-//     bits  8..15  how many literals (1, 2), bits 16..23 the first, bits 24..31 the second
+//     bits  8..15  the first literal, bits 16..23 the second, bits 24..31 how many (1, 2): the
+//     fast loop stores bits 8..23 as they are and moves on by the top byte, one shift each
 //   copy (bit 7 set, bit 6 clear): length 3..16 and distance symbol 1..63, both in the index:
 //     bits  8..15  the length, bits 20..31 the distance symbol times 64
 //   special (bits 6, 7 set):
@@ -134,6 +135,8 @@ constexpr unsigned kExtraShift = 12;
 constexpr unsigned kValueShift = 16;
 constexpr unsigned kSymbolShift = 20;  // copy: distance symbol times 64
 constexpr unsigned kSymbolScaleBits = 6;
+constexpr unsigned kLiteralShift = 8;        // literal: the first literal, the second above it
+constexpr unsigned kLiteralCountShift = 24;  // literal: how many
 constexpr unsigned kMaxQuickLength = 16;
 
 constexpr unsigned kLiteralIndexBits = kMainIndexBits - 1;
@@ -164,10 +167,10 @@ constexpr MainTables make_main_tables() {
       const unsigned second = rest_bits > 1 && (rest & 1) == 0 ? literals.entry[rest >> 1] : 0;
       const unsigned second_bits = second & 0xFF;
       if (second_bits != 0 && 1 + second_bits <= rest_bits) {
-        t.entry[index] =
-            (used + 1 + second_bits) | (2u << 8) | ((first >> 8) << 16) | ((second >> 8) << 24);
+        t.entry[index] = (used + 1 + second_bits) | ((first >> 8) << kLiteralShift) |
+                         ((second >> 8) << (kLiteralShift + 8)) | (2u << kLiteralCountShift);
       } else {
-        t.entry[index] = used | (1u << 8) | ((first >> 8) << 16);
+        t.entry[index] = used | ((first >> 8) << kLiteralShift) | (1u << kLiteralCountShift);
       }
       continue;
     }
@@ -481,8 +484,8 @@ Step fast_loop(Decoder& d) {
     b.drop_entry(entry);
     if constexpr (kLiteralMode == 1) {
       if ((entry & kNotLiteral) == 0) {
-        store_le16(out, static_cast<uint32_t>(entry >> 16));
-        out += (entry >> 8) & 0xFF;
+        store_le16(out, static_cast<uint32_t>(entry >> kLiteralShift));
+        out += entry >> kLiteralCountShift;
         continue;
       }
     }
@@ -568,7 +571,7 @@ Step careful_token(Decoder& d) {
     entry = kMain.entry[d.bits & kMainMask];
     unsigned bits = entry & kTakeMask;
     // A literal pair is more than this token: it is decided by its first literal alone.
-    if ((entry & kNotLiteral) == 0) bits = 1 + kLiteralCodeBits[(entry >> 16) & 0xFF];
+    if ((entry & kNotLiteral) == 0) bits = 1 + kLiteralCodeBits[(entry >> kLiteralShift) & 0xFF];
     if (bits <= d.count) {
       take(d, bits);
       break;
@@ -576,7 +579,7 @@ Step careful_token(Decoder& d) {
     if (!pull_byte(d)) return Step::kBadData;
   }
   if ((entry & kNotLiteral) == 0) {
-    *d.out++ = static_cast<uint8_t>(entry >> 16);
+    *d.out++ = static_cast<uint8_t>(entry >> kLiteralShift);
     return Step::kNeedCare;
   }
   unsigned length;
