@@ -467,15 +467,22 @@ Step fast_loop(Decoder& d) {
     }
     if constexpr (kLiteralMode == 0) {
       if ((b.bits & 1) == 0) {
-        // Two plain literals when the second flag is 0 too: 18 of the 32 bits held.
+        // Up to three plain literals while the next flags are 0 too: at most 27 of the 32 bits
+        // held, and at most 3 of the 16 bytes a short token may write.
+        out[0] = static_cast<uint8_t>(b.bits >> 1);
         if ((b.bits & (1u << 9)) == 0) {
-          out[0] = static_cast<uint8_t>(b.bits >> 1);
           out[1] = static_cast<uint8_t>(b.bits >> 10);
+          if ((b.bits & (1u << 18)) == 0) {
+            out[2] = static_cast<uint8_t>(b.bits >> 19);
+            out += 3;
+            b.drop(27);
+            continue;
+          }
           out += 2;
           b.drop(18);
           continue;
         }
-        *out++ = static_cast<uint8_t>(b.bits >> 1);
+        out += 1;
         b.drop(9);
         continue;
       }
