@@ -11,7 +11,7 @@ work=$(mktemp -d /tmp/wq4sfx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 
-# Binaries of 0.5 to 8 MB in name order, and the largest text files, until each folder has its
+# Binaries of 0.7 to 8 MB in name order, and the largest text files, until each folder has its
 # share: about 200 MB in 130 files.
 mkdir -p "$tree/bin" "$tree/lib/deep" "$tree/doc/a/b" "$tree/include"
 add_files() {  # dest, budget in MB, count, order (name|size), find args...
@@ -27,8 +27,8 @@ add_files() {  # dest, budget in MB, count, order (name|size), find args...
     [ $n -lt "$count" ] || break
   done < <(find "$@" -type f -printf '%s %p\n' 2>/dev/null | sort "${sort_keys[@]}" | cut -d' ' -f2-)
 }
-add_files "$tree/bin" 90 40 name /usr/bin -size +1M -size -8M
-add_files "$tree/lib/deep" 90 40 name /usr/lib/x86_64-linux-gnu -name '*.so*' -size +1M -size -8M
+add_files "$tree/bin" 95 50 name /usr/bin -size +700k -size -8M
+add_files "$tree/lib/deep" 95 50 name /usr/lib/x86_64-linux-gnu -name '*.so*' -size +700k -size -8M
 add_files "$tree/include" 10 25 size /usr/include -size -3M
 add_files "$tree/doc/a/b" 10 25 size /usr/share/doc /usr/share/common-licenses -size -3M
 files=$(find "$tree" -type f | wc -l)
