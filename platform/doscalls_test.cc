@@ -18,54 +18,21 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/scratch_test_support.h"
 #include "platform/startup.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory mapped as D:, the current drive, at its root. The working directory, the
-// host table, the fault hook and the drive table are put back when it goes.
-class ScratchDrive {
+// A scratch directory mapped as D:, the current drive, at its root.
+class ScratchDrive : public Scratch {
  public:
-  ScratchDrive() {
-    std::string pattern = (fs::temp_directory_path() / "wq-doscalls-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const char* made = mkdtemp(name.data());
-    EXPECT_NE(made, nullptr);
-    root_ = fs::canonical(made).string();
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_);
-    const std::string table = "D=" + root_;
+  ScratchDrive() : Scratch("wq-doscalls") {
+    cd("");
+    const std::string table = "D=" + at("");
     EXPECT_EQ(platform_configure(table.c_str(), nullptr), 0);
   }
-  ~ScratchDrive() {
-    std::error_code ignored;
-    fs::current_path(old_cwd_, ignored);
-    fs::remove_all(root_, ignored);
-    reset_host_calls();
-    set_dos_fault_hook(nullptr);
-    EXPECT_EQ(platform_configure(nullptr, nullptr), 0);
-  }
-  std::string at(const std::string& below) const {
-    return below.empty() ? root_ : root_ + "/" + below;
-  }
-  void dir(const std::string& below) const { fs::create_directories(at(below)); }
-  void file(const std::string& below, const std::string& text = "") const {
-    fs::create_directories(fs::path(at(below)).parent_path());
-    std::ofstream(at(below), std::ios::binary) << text;
-  }
-  std::string read(const std::string& below) const {
-    std::ifstream in(at(below), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string root_;
-  fs::path old_cwd_;
 };
 
 // The open flags and modes that the extractor uses.

@@ -13,61 +13,13 @@
 
 #include "platform/doscalls.h"
 #include "platform/host.h"
+#include "platform/scratch_test_support.h"
 #include "platform/startup.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory (canonical path) for one test; the working directory, the host table,
-// the fault hook and the drive table are put back when it goes.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "wq-drives-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const char* made = mkdtemp(name.data());
-    EXPECT_NE(made, nullptr);
-    root_ = fs::canonical(made).string();
-    old_cwd_ = fs::current_path();
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::current_path(old_cwd_, ignored);
-    fs::remove_all(root_, ignored);
-    reset_host_calls();
-    set_dos_fault_hook(nullptr);
-    EXPECT_EQ(platform_configure(nullptr, nullptr), 0);
-  }
-  // The host path of a name below the scratch directory ("" for the directory itself).
-  std::string at(const std::string& below) const {
-    return below.empty() ? root_ : root_ + "/" + below;
-  }
-  void dir(const std::string& below) const { fs::create_directories(at(below)); }
-  void file(const std::string& below, const std::string& text = "") const {
-    fs::create_directories(fs::path(at(below)).parent_path());
-    std::ofstream(at(below), std::ios::binary) << text;
-  }
-  void cd(const std::string& below) const { fs::current_path(at(below)); }
-  // The text with every "%T" replaced by the scratch directory.
-  std::string expand(const std::string& text) const {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text.compare(i, 2, "%T") == 0) {
-        out += root_;
-        ++i;
-      } else {
-        out += text[i];
-      }
-    }
-    return out;
-  }
-
- private:
-  std::string root_;
-  fs::path old_cwd_;
-};
 
 std::string current_dir_of(uint16_t drive) {
   char buffer[kDosPathSize];
