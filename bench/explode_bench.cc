@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "packer/implode.h"
+#include "codec/implode.h"
 
 namespace {
 

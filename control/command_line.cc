@@ -3,52 +3,33 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/fatal.h"
-#include "control/run_state.h"
+#include "core/fatal.h"
+#include "core/run_state.h"
 #include "extract/target_directory.h"
 #include "platform/doscalls.h"
+#include "platform/letter_case.h"
 #include "platform/startup.h"
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Compares with a to z folded to A to Z only.
-bool equals_folded(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (upper(*a) != upper(*b)) return false;
-  }
-  return *a == *b;
-}
-
 bool is_option_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
-// The option words, in the order they are tested; the first test that holds decides.
+// The option words, in the order they are tested; the first test that holds decides:
+// "-" and an undoable letter withdraws it; "/?", "-?" and any word whose second character is H
+// show the usage text; otherwise "/" or "-" and one option letter sets it (so -I is /I).
+// Anything else is ignored, without a message.
 void apply_option_word(const char* word) {
   const char* rest = word + 1;
-  if (equals_folded(word, "-Q")) {
-    run_state.undo_mask |= OPT_QUIET;
-  } else if (equals_folded(word, "-D")) {
-    run_state.undo_mask |= OPT_DIRS;
-  } else if (equals_folded(word, "-P")) {
-    run_state.undo_mask |= OPT_DIRS | OPT_ABSOLUTE;
-  } else if (equals_folded(word, "-V")) {
-    run_state.undo_mask |= OPT_VOLUME;
-  } else if (equals_folded(rest, "?") || upper(rest[0]) == 'H') {
+  bool one_letter = rest[0] != '\0' && rest[1] == '\0';
+  const OptionLetter* option = one_letter ? find_option_letter(rest[0]) : nullptr;
+  if (word[0] == '-' && option != nullptr && option->undoable) {
+    run_state.undo_mask |= option->bits;
+  } else if ((one_letter && rest[0] == '?') || fold_letter(rest[0]) == 'H') {
     show_usage();
-  } else if (equals_folded(rest, "Q")) {
-    run_state.options |= OPT_QUIET;
-  } else if (equals_folded(rest, "D")) {
-    run_state.options |= OPT_DIRS;
-  } else if (equals_folded(rest, "P")) {
-    run_state.options |= OPT_DIRS | OPT_ABSOLUTE;
-  } else if (equals_folded(rest, "V")) {
-    run_state.options |= OPT_VOLUME;
-  } else if (equals_folded(rest, "I")) {
-    run_state.options |= OPT_INFO;
-    std::strcpy(run_state.target_directory, ".\\");
+  } else if (option != nullptr) {
+    run_state.options |= option->bits;
+    if (option->bits == OPT_INFO) std::strcpy(run_state.target_directory, ".\\");
   }
-  // Anything else is ignored, without a message.
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "archive/archive_reader.h"
+#include "extract/archive_reader.h"
 #include "control/command_line.h"
-#include "control/fatal.h"
-#include "control/run_state.h"
+#include "core/fatal.h"
+#include "core/run_state.h"
 #include "extract/entry_loop.h"
 #include "extract/volume_label.h"
 #include "platform/doscalls.h"
@@ -15,11 +15,6 @@ namespace {
 constexpr int kVersionMajor = 2;
 constexpr int kVersionMinor = 0;
 constexpr int kVersionBuild = 9605;
-// A drive number that no drive letter gives: one past Z.
-constexpr int kNoDriveNumber = 'Z' - 'A' + 2;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 void run_extractor(int argc, char** argv) {
@@ -45,18 +40,6 @@ void run_extractor(int argc, char** argv) {
   if ((run_state.options & OPT_INFO) && label_length > 0) {
     std::printf("Volume:      %.*s\n", label_length, trailer.volume_label);
   }
-  // Information mode writes nothing, so it sets no label either; its target ".\" names no drive.
-  if (!(run_state.options & OPT_INFO)) {
-    char letter = upper(run_state.target_directory[0]);
-    bool diskette = letter == 'A' || letter == 'B';
-    if ((run_state.options & OPT_VOLUME) || (diskette && label_length > 0)) {
-      // Only a letter names a drive. Any other first character (a target such as @:x) gets a
-      // number past Z, which the host refuses, rather than 0, which it takes for the current
-      // drive.
-      bool lettered = letter >= 'A' && letter <= 'Z';
-      uint16_t drive = static_cast<uint16_t>(lettered ? letter - 'A' + 1 : kNoDriveNumber);
-      set_volume_label(drive, trailer.volume_label, static_cast<uint16_t>(kTrailerLabelSize));
-    }
-  }
+  label_target_drive(run_state.options, run_state.target_directory, trailer);
   DosExit(static_cast<uint32_t>(result));
 }

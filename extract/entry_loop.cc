@@ -3,26 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/archive_reader.h"
-#include "control/fatal.h"
-#include "control/run_state.h"
+#include "archive/entry_rules.h"
+#include "core/fatal.h"
+#include "core/run_state.h"
+#include "extract/archive_reader.h"
 #include "extract/file_writer.h"
 #include "extract/patterns.h"
 #include "extract/target_directory.h"
 
 namespace {
-
-// True when a component of the name, split at backslashes and forward slashes alike, is "..".
-bool has_parent_component(const char* name) {
-  const char* component = name;
-  for (const char* p = name;; ++p) {
-    if (*p == '\\' || *p == '/' || *p == '\0') {
-      if (p - component == 2 && component[0] == '.' && component[1] == '.') return true;
-      if (*p == '\0') return false;
-      component = p + 1;
-    }
-  }
-}
 
 // Replaces the name's last forward slash by a backslash.
 void slash_to_backslash(char* name) {
@@ -75,7 +64,7 @@ int extract_all(const char* target_directory) {
       continue;
     }
 
-    if (has_parent_component(name)) fatal_message(kMsgInvalidFileName, name);
+    if (has_parent_component(name, std::strlen(name))) fatal_message(kMsgInvalidFileName, name);
     char shown[kStoredNameSize];
     std::memcpy(shown, name, sizeof shown);
     char output_path[kOutputPathSize];

@@ -1,8 +1,8 @@
 #include "extract/file_writer.h"
 
-#include "control/fatal.h"
-#include "control/run_state.h"
-#include "platform/explode.h"
+#include "core/fatal.h"
+#include "core/run_state.h"
+#include "codec/explode.h"
 
 uint16_t read_packed(uint8_t* buffer, uint16_t* count) {
   if (run_state.packed_remaining == 0) return 0;

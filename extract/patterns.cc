@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "control/run_state.h"
+#include "core/run_state.h"
+#include "platform/letter_case.h"
 
 namespace {
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ int match_pattern(const char* pattern, const char* name) {
       continue;
     }
     if (*p == '\0' && *n == '\0') return 0;
-    if (*n != '\0' && (*p == '?' || (*p != '\0' && fold(*p) == fold(*n)))) {
+    if (*n != '\0' && (*p == '?' || (*p != '\0' && fold_letter(*p) == fold_letter(*n)))) {
       ++p;
       ++n;
       continue;

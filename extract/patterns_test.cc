@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/fatal.h"
-#include "control/run_state.h"
+#include "core/fatal.h"
+#include "core/run_state.h"
 #include "platform/doscalls.h"
+#include "platform/letter_case.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr size_t kRememberedDirectorySize = 256;
 // make_directories' buffers: a copy of the path and the growing prefix.
 constexpr size_t kDirectoryWorkSize = 1024;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Appends text to the NUL-terminated buffer (size bytes); false when it does not fit.
 bool append(char* buffer, size_t size, const char* text) {
@@ -43,7 +43,7 @@ bool current_directory_form(uint16_t drive, char* out, size_t size) {
 
 // The drive number of a drive letter (1 for A), or 0 for a character that names no drive.
 uint16_t drive_number(char letter) {
-  char c = upper(letter);
+  char c = fold_letter(letter);
   return (c >= 'A' && c <= 'Z') ? static_cast<uint16_t>(c - 0x40) : 0;
 }
 

@@ -2,8 +2,16 @@
 
 #include <cstring>
 
-#include "control/fatal.h"
+#include "core/fatal.h"
 #include "platform/doscalls.h"
+#include "platform/letter_case.h"
+
+namespace {
+
+// A drive number that no drive letter gives: one past Z.
+constexpr uint16_t kNoDriveNumber = 'Z' - 'A' + 2;
+
+}  // namespace
 
 void set_volume_label(uint16_t drive, const char* label, uint16_t label_size) {
   uint8_t record[kLabelRecordSize] = {};
@@ -20,4 +28,17 @@ void set_volume_label(uint16_t drive, const char* label, uint16_t label_size) {
     shown[length] = '\0';
     fatal_message(kMsgSetVolumeError, shown, static_cast<int>(rc));
   }
+}
+
+void label_target_drive(ExtractOptions options, const char* target_directory,
+                        const ArchiveTrailer& trailer) {
+  if (options & OPT_INFO) return;
+  char letter = fold_letter(target_directory[0]);
+  bool diskette = letter == 'A' || letter == 'B';
+  if (!(options & OPT_VOLUME) && !(diskette && trailer_label_length(trailer) > 0)) return;
+  // Only a letter names a drive. Any other first character (a target such as @:x) gets a number
+  // past Z, which the host refuses, rather than 0, which it takes for the current drive.
+  bool lettered = letter >= 'A' && letter <= 'Z';
+  uint16_t drive = lettered ? static_cast<uint16_t>(letter - 'A' + 1) : kNoDriveNumber;
+  set_volume_label(drive, trailer.volume_label, static_cast<uint16_t>(kTrailerLabelSize));
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "control/run_state.h"
-#include "platform/explode.h"
+#include "archive/entry_rules.h"
+#include "archive/options.h"
+#include "codec/explode.h"
 
 namespace packer {
 
@@ -212,9 +213,11 @@ ArchiveProblem walk_archive(const ByteSource& source, ArchiveLayout* layout,
     if (!source.read_at(at + kEntryHeaderSize, name.data(), name_length)) {
       return ArchiveProblem::kReadFailed;
     }
-    record.name_damaged = name_length == 0 || name_length > kStoredNameSize || name.back() != '\0';
+    record.fault = entry_header_fault(record.header);
+    if (record.fault == RecordFault::kPackedTooLarge) record.fault = RecordFault::kNone;
+    if (record.fault == RecordFault::kNone) record.fault = stored_name_fault(name.data(), name_length);
     if (!name.empty() && name.back() == '\0') name.pop_back();
-    if (name.find('\0') != std::string::npos) record.name_damaged = true;
+    record.nul_inside = name.find('\0') != std::string::npos;
     record.name = std::move(name);
     record.packed_offset = at + kEntryHeaderSize + name_length;
     if (record.packed_offset + record.header.packed_size > end) {
@@ -390,25 +393,12 @@ std::string label_text(const ArchiveTrailer& trailer) {
 }
 
 // Why the stub refuses a record's name, or null when it takes it.
+// The stub's verdict on the record, then, stricter than the stub, a NUL inside the name: the stub
+// would restore the name cut at it.
 const char* name_damage(const RecordInfo& record) {
-  uint16_t length = record.header.name_length;
-  if (length == 0) return "name length 0";
-  if (length > kStoredNameSize) return "name length above 256";
-  if (!record.name_damaged) return nullptr;
-  return record.name.size() + 1 == length ? "a NUL inside the stored name"
-                                          : "the stored name does not end in a NUL";
-}
-
-// True when a component of the name, split at '\' and '/', is "..".
-bool has_parent_component(std::string_view name) {
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-      if (name.substr(start, i - start) == "..") return true;
-      start = i + 1;
-    }
-  }
-  return false;
+  if (record.fault != RecordFault::kNone) return describe(record.fault);
+  if (record.nul_inside) return "a NUL inside the stored name";
+  return nullptr;
 }
 
 const char* status_meaning(uint16_t status) {
@@ -484,7 +474,7 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     if (const char* damage = name_damage(record)) {
       report(record, "damaged", damage);
       bad = true;
-    } else if (has_parent_component(record.name)) {
+    } else if (has_parent_component(record.name.data(), record.name.size())) {
       report(record, "damaged", "a \"..\" component in the stored name");
       bad = true;
     }

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "archive/archive_layout.h"
+#include "archive/entry_rules.h"
 
 namespace packer {
 
@@ -88,7 +89,9 @@ struct RecordInfo {
   uint64_t offset;  // of its EntryHeader
   EntryHeader header;
   std::string name;        // the stored bytes, the final NUL dropped when there is one
-  bool name_damaged;       // name_length 0 or above 256, no final NUL, or a NUL inside
+  RecordFault fault;       // the stub's verdict on the header and name; the walk checks the
+                           // packed size against the file itself
+  bool nul_inside;         // a NUL before the name's last byte
   uint64_t packed_offset;  // of its packed data
 };
 

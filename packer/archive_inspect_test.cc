@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "tests/support/archive_builder.h"
 
 namespace packer {

@@ -12,9 +12,10 @@
 #include <map>
 #include <utility>
 
-#include "control/run_state.h"
+#include "archive/options.h"
+#include "codec/implode.h"
 #include "packer/archive_inspect.h"
-#include "packer/implode.h"
+#include "platform/letter_case.h"
 
 namespace packer {
 
@@ -173,30 +174,9 @@ NameResult form_stored_name(std::string_view base, std::string_view relative,
 bool parse_option_letters(std::string_view letters, uint32_t* options) {
   uint32_t bits = 0;
   for (char c : letters) {
-    switch (c) {
-      case 'Q':
-      case 'q':
-        bits |= OPT_QUIET;
-        break;
-      case 'D':
-      case 'd':
-        bits |= OPT_DIRS;
-        break;
-      case 'P':
-      case 'p':
-        bits |= OPT_DIRS | OPT_ABSOLUTE;
-        break;
-      case 'V':
-      case 'v':
-        bits |= OPT_VOLUME;
-        break;
-      case 'I':
-      case 'i':
-        bits |= OPT_INFO;
-        break;
-      default:
-        return false;
-    }
+    const OptionLetter* option = find_option_letter(c);
+    if (option == nullptr) return false;
+    bits |= option->bits;
   }
   *options = bits;
   return true;
@@ -436,7 +416,7 @@ std::string absolute_host_path(const std::string& path) {
 std::string folded(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = fold_letter(c);
   }
   return out;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 
 namespace packer {
 namespace {

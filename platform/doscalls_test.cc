@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/scratch_test_support.h"
+#include "tests/support/scratch_test_support.h"
 #include "platform/startup.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/letter_case.h"
 
 namespace platform {
 namespace {
@@ -30,7 +31,6 @@ PlatformState state;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -89,7 +89,7 @@ DriveTableResult apply_entry(const char* entry, size_t length, DriveTableProblem
   if (length < 2 || !is_ascii_letter(entry[0]) || entry[1] != '=') {
     return DriveTableResult::kMalformedEntry;
   }
-  const int drive = fold(entry[0]) - 'A';
+  const int drive = fold_letter(entry[0]) - 'A';
   const size_t dir_length = length - 2;
   if (dir_length == 0) {
     unmap_drive(drive);
@@ -127,7 +127,7 @@ DriveTableResult apply_entry(const char* entry, size_t length, DriveTableProblem
 // Whether two names of n bytes are equal with a to z folded.
 bool equal_folded(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (fold_letter(a[i]) != fold_letter(b[i])) return false;
   }
   return true;
 }
@@ -324,7 +324,7 @@ APIRET resolve_path(const char* dos_path, ResolvedPath* out) {
   int drive = state.current;
   if (rest[0] != '\0' && rest[1] == ':') {
     if (!is_ascii_letter(rest[0])) return kErrorInvalidDrive;
-    drive = fold(rest[0]) - 'A';
+    drive = fold_letter(rest[0]) - 'A';
     rest += 2;
   }
   if (!drive_mapped(drive)) return kErrorInvalidDrive;

@@ -13,7 +13,7 @@
 
 #include "platform/doscalls.h"
 #include "platform/host.h"
-#include "platform/scratch_test_support.h"
+#include "tests/support/scratch_test_support.h"
 #include "platform/startup.h"
 
 namespace {

@@ -29,6 +29,9 @@ inline constexpr uint16_t kLengthBase[kLengthSymbols] = {3,  2,  4,  5,  6,  7, 
                                                          10, 12, 16, 24, 40, 72, 136, 264};
 inline constexpr uint8_t kLengthExtraBits[kLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0,
                                                              1, 2, 3, 4, 5, 6, 7, 8};
+// The largest length the codes can give ends the stream; every length below it is a real copy.
+inline constexpr unsigned kEndLength = 519;
+inline constexpr unsigned kMaxLength = kEndLength - 1;
 
 // Code length of each distance symbol (a distance's high bits).
 inline constexpr uint8_t kDistanceCodeBits[kDistanceSymbols] = {

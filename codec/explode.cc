@@ -26,13 +26,13 @@
 // near the end of each delivery, and asks for input only when a bit it really needs is missing.
 // Output goes to a block behind one window of history; when the block is full it is written and
 // the window slides.
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 #include <bit>
 #include <cstring>
 #include <new>
 
-#include "platform/dcl_codes.h"
+#include "codec/dcl_codes.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ constexpr unsigned kMaxLengthExtraBits = 8;
 constexpr unsigned kMaxDistanceCodeBits = 8;
 constexpr unsigned kMaxLowDistanceBits = 6;  // the largest D
 constexpr unsigned kShortCopyLowBits = 2;    // low distance bits after length 2
-constexpr unsigned kEndLength = 519;         // the length that ends the stream
-constexpr unsigned kMaxLength = 518;         // longest real copy
+using dcl::kEndLength;                        // the length that ends the stream
+using dcl::kMaxLength;                        // longest real copy
 constexpr unsigned kHeaderBytes = 2;         // literal mode, dictionary bits
 constexpr unsigned kMinFirstDelivery = 5;    // a shorter first delivery is status 3
 

@@ -1,10 +1,11 @@
-#include "archive/archive_reader.h"
+#include "extract/archive_reader.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "control/fatal.h"
-#include "control/run_state.h"
+#include "archive/entry_rules.h"
+#include "core/fatal.h"
+#include "core/run_state.h"
 
 int open_archive(const char* archive_path) {
   uint16_t action = 0;
@@ -47,12 +48,11 @@ void read_entry_record(uint32_t number, EntryHeader* header, char (&name)[kStore
   uint8_t bytes[kEntryHeaderSize];
   checked_read(run_state.archive, bytes, kEntryHeaderSize);
   *header = decode_entry_header(bytes);
-  uint16_t length = header->name_length;
-  if (length == 0 || length > kStoredNameSize || header->packed_size > 0x7FFFFFFFu) {
+  if (entry_header_fault(*header) != RecordFault::kNone) {
     fatal_message(kMsgDamagedEntry, static_cast<unsigned long>(number));
   }
-  checked_read(run_state.archive, name, length);
-  if (name[length - 1] != '\0') {
+  checked_read(run_state.archive, name, header->name_length);
+  if (stored_name_fault(name, header->name_length) != RecordFault::kNone) {
     fatal_message(kMsgDamagedEntry, static_cast<unsigned long>(number));
   }
 }

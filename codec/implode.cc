@@ -23,20 +23,20 @@
 // length at a farther distance). Length-2 matches come from a table of the last place each byte
 // pair was seen. A match of at least the effort's "nice" length ends the segment and is taken at
 // once, which keeps runs and long repeats fast.
-#include "packer/implode.h"
+#include "codec/implode.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "platform/dcl_codes.h"
+#include "codec/dcl_codes.h"
 
 namespace {
 
 constexpr unsigned kMinLength = 2;
-constexpr unsigned kMaxLength = 518;
-constexpr unsigned kEndLength = 519;
+using dcl::kEndLength;
+using dcl::kMaxLength;
 constexpr size_t kMaxPairDistance = 256;  // 64 distance symbols << 2 low bits
 constexpr size_t kHeaderSize = 2;
 

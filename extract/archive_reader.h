@@ -28,9 +28,8 @@ inline constexpr int kWrongMagic = 13;
 [[nodiscard]] int seek_first_entry();
 
 // Reads one entry record's header and stored name (number counts from 1, for messages), leaving
-// the file at its packed data. A record that cannot be an entry (a name length of 0 or above
-// 256, a name whose last byte is not a NUL, or packed data of 2 GiB or more, which no
-// relative seek can pass) ends the run with message 12 before anything is written for it.
+// the file at its packed data. A record that cannot be an entry (archive/entry_rules.h) ends the
+// run with message 12 before anything is written for it.
 void read_entry_record(uint32_t number, EntryHeader* header, char (&name)[kStoredNameSize]);
 
 // Passes over packed_size bytes of packed data with a relative seek.

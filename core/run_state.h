@@ -5,15 +5,8 @@
 #include <cstdint>
 
 #include "archive/archive_layout.h"
+#include "archive/options.h"
 #include "platform/doscalls.h"
-
-// The run's option word. The trailer's stored options and the undo mask use the same bits.
-using ExtractOptions = uint32_t;
-inline constexpr ExtractOptions OPT_QUIET = 0x02;     // no "Exploding" lines
-inline constexpr ExtractOptions OPT_DIRS = 0x04;      // recreate directories
-inline constexpr ExtractOptions OPT_ABSOLUTE = 0x08;  // from the drive's root; with OPT_DIRS only
-inline constexpr ExtractOptions OPT_VOLUME = 0x20;    // set the volume label
-inline constexpr ExtractOptions OPT_INFO = 0x40;      // list instead of restoring
 
 // The target directory: an absolute path ending in a backslash, or ".\" in information mode.
 inline constexpr size_t kTargetDirectorySize = 1024;

@@ -1,6 +1,6 @@
 // Tests of explode: the vectors in tests/data/dcl, the callback contract, every status, the work
 // area, and streams built bit by bit with a test-only writer.
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

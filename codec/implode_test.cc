@@ -1,7 +1,7 @@
 // Tests of implode: every stream is decoded twice, by the stub's explode and by a slow decoder
 // kept here that reads one bit at a time, and the slow decoder is itself checked against the
 // streams of an independent encoder in tests/data/dcl (MANIFEST.tsv lists them).
-#include "packer/implode.h"
+#include "codec/implode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 namespace {
 
