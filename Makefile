@@ -2,11 +2,15 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build build-asan test demo bench fuzz clean
+.PHONY: all build build-asan test demo bench fuzz clean packages-test
+
+packages-test:
+	@tools/install-packages test
 
 all: build
 
 build:
+	@tools/install-packages build
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS)
 
@@ -15,7 +19,7 @@ build-asan:
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWQ_SANITIZE=ON
 	$(CMAKE) --build build-asan -j $(JOBS)
 
-test: build build-asan
+test: packages-test build build-asan
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 300
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 600
 
@@ -28,6 +32,7 @@ demo: build
 	@find demo-out -type f | sort | xargs ls -l
 
 bench:
+	@tools/install-packages bench
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWQ_BENCH=ON -DWQ_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
 	./bench/run-bench build-bench
