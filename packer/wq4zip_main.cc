@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "control/run_sequence.h"
-#include "packer/archive_inspect.h"
-#include "packer/archive_writer.h"
+#include "packer/byte_source.h"
+#include "packer/create_job.h"
+#include "packer/inspect_commands.h"
+#include "packer/options_and_label.h"
+#include "packer/pack_stream.h"
+#include "packer/printable_text.h"
+#include "packer/stored_name.h"
 #include "platform/startup.h"
 
 namespace {

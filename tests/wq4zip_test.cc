@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "packer/archive_inspect.h"
-#include "packer/archive_writer.h"
+#include "packer/archive_walk.h"
+#include "packer/byte_source.h"
+#include "packer/dos_stamp.h"
+#include "packer/pack_stream.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
 

@@ -1,11 +1,12 @@
-#include "packer/archive_inspect.h"
+#include "packer/inspect_commands.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/run_state.h"
+#include "archive/options.h"
 #include "tests/support/archive_builder.h"
 
 namespace packer {
@@ -34,68 +35,6 @@ Outcome run(int (*command)(const ByteSource&, CommandOutput*), const Bytes& file
 Bytes with(Bytes bytes, std::initializer_list<uint8_t> more) {
   bytes.insert(bytes.end(), more);
   return bytes;
-}
-
-TEST(ArchiveInspect, PrintableKeepsTextAndUtf8AndMasksTheRest) {
-  struct Case {
-    std::string bytes;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"\\APP/a b.txt", "\\APP/a b.txt"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"esc\x1B[31m", "esc?[31m"},
-      {std::string("nul\0x", 5), "nul?x"},
-      {"del\x7F", "del?"},
-      {"c1 \xC2\x9B", "c1 ??"},  // a C1 control, well formed but not printable
-      {"overlong \xC0\xAF", "overlong ??"},
-      {"surrogate \xED\xA0\x80", "surrogate ???"},
-      {"cut \xE2\x82", "cut ??"},
-      {"latin1 \xE9t\xE9", "latin1 ?t?"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
-    EXPECT_EQ(printable(c.bytes), c.shown);
-  }
-}
-
-TEST(ArchiveInspect, OptionBitsPrintAsTheStubsLetters) {
-  struct Case {
-    uint32_t options;
-    const char* letters;
-  };
-  const Case cases[] = {
-      {0, "none"},
-      {OPT_DIRS, "D"},
-      {OPT_DIRS | OPT_ABSOLUTE, "P"},
-      {OPT_QUIET | OPT_DIRS | OPT_ABSOLUTE | OPT_VOLUME | OPT_INFO, "QPVI"},
-      {OPT_ABSOLUTE, "other bits 0x00000008"},  // without OPT_DIRS it does nothing
-      {0x80000000u | OPT_DIRS | 0x01, "D other bits 0x80000001"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.letters);
-    EXPECT_EQ(option_letters(c.options), c.letters);
-  }
-}
-
-TEST(ArchiveInspect, StampsPrintAsStored) {
-  EXPECT_EQ(format_stamp(0x28A9, 0x5A2E), "2000-05-09 11:17:28");
-  EXPECT_EQ(format_stamp(0xFF9F, 0xBF7D), "2107-12-31 23:59:58");
-  EXPECT_EQ(format_stamp(0, 0), "1980-00-00 00:00:00");  // no real date, printed all the same
-}
-
-TEST(CheckStream, FindsTheByteThatHoldsTheEndCode) {
-  for (const wq_test::DclVector& vector : wq_test::dcl_vectors()) {
-    SCOPED_TRACE(vector.stream);
-    MemorySource source(view(vector.packed));
-    StreamCheck check = check_stream(source, 0, static_cast<uint32_t>(vector.packed.size()));
-    EXPECT_EQ(check.status, 0);
-    EXPECT_FALSE(check.ran_past_end);
-    EXPECT_EQ(check.used, vector.used_bytes);
-    EXPECT_EQ(check.spare, vector.stream_bytes - vector.used_bytes);
-    EXPECT_FALSE(check.spare_nonzero);
-    EXPECT_EQ(check.unpacked, vector.raw.size());
-  }
 }
 
 TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {

@@ -1,0 +1,118 @@
+#include "packer/collect_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "packer/stored_name.h"
+
+namespace packer {
+namespace {
+
+// A scratch directory, removed with everything in it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "wq4zip-unit-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  void write(const std::string& relative, std::string_view content) const {
+    std::filesystem::path file = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(CollectFiles, SortsByStoredNameAndPassesOverWhatIsNotAFile) {
+  ScratchDirectory scratch;
+  scratch.write("tree/b", "b");
+  scratch.write("tree/a/c", "c");
+  scratch.write("tree/a.txt", "a");
+  scratch.write("tree/B", "B");
+  std::filesystem::create_symlink("b", scratch.path() + "/tree/link");
+  ASSERT_EQ(mkfifo((scratch.path() + "/tree/fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(scratch.path() + "/tree/empty");
+
+  CollectSettings settings;
+  std::vector<std::string> warnings;
+  settings.warn = [&](const std::string& message) { warnings.push_back(message); };
+  settings.base = "\\APP";
+  std::vector<SourceFile> files;
+  std::string error;
+  ASSERT_TRUE(collect_files({scratch.path() + "/tree"}, settings, &files, &error)) << error;
+  std::vector<std::string> names;
+  for (const SourceFile& file : files) names.push_back(file.stored_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"\\APP/B", "\\APP/a.txt", "\\APP/a\\c", "\\APP/b"}));
+  std::vector<std::string> expected = {
+      "'\\APP/B' and '\\APP/b' differ only in letter case; the extractor restores them into one "
+      "file",
+      "'" + scratch.path() + "/tree/fifo': not a regular file",
+      "'" + scratch.path() + "/tree/link': a symbolic link",
+  };
+  expected[1].insert(0, "skipping ");
+  expected[2].insert(0, "skipping ");
+  std::sort(warnings.begin(), warnings.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(warnings, expected);
+}
+
+TEST(CollectFiles, BaseIsTheSourcesOwnDirectory) {
+  ScratchDirectory scratch;
+  scratch.write("tree/sub/f", "f");
+  scratch.write("single", "s");
+  CollectSettings settings;
+  std::vector<SourceFile> files;
+  std::string error;
+  ASSERT_TRUE(collect_files({scratch.path() + "/tree/", scratch.path() + "/single"}, settings,
+                            &files, &error))
+      << error;
+  std::string base;
+  ASSERT_EQ(base_from_host_directory(scratch.path(), &base), NameResult::kOk);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].stored_name, base + "/single");
+  EXPECT_EQ(files[1].stored_name, base + "\\tree/sub\\f");
+}
+
+TEST(CollectFiles, RefusesNamesItCannotStore) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> sources;  // below the scratch directory
+    const char* error_end;
+  };
+  const Case cases[] = {
+      {"tree/back\\slash",
+       {"tree"},
+       "a name contains a backslash, which the archive uses as its separator"},
+      {"tree/new\nline", {"tree"}, "a name contains a control character"},
+      {"tree/x", {"tree", "tree"}, "would both be stored as '\\B/x'"},
+      {"tree/f", {"tree/f", "nothing"}, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDirectory scratch;
+    scratch.write(c.file, "");
+    std::vector<std::string> sources;
+    for (const std::string& source : c.sources) sources.push_back(scratch.path() + "/" + source);
+    CollectSettings settings;
+    settings.base = "\\B";
+    std::vector<SourceFile> files;
+    std::string error;
+    ASSERT_FALSE(collect_files(sources, settings, &files, &error));
+    EXPECT_TRUE(error.ends_with(c.error_end)) << error;
+  }
+}
+
+}  // namespace
+}  // namespace packer

@@ -1,0 +1,210 @@
+#include "packer/create_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "packer/archive_writer.h"
+#include "packer/collect_files.h"
+#include "packer/options_and_label.h"
+#include "packer/printable_text.h"
+
+namespace packer {
+
+namespace {
+
+// Writes to a file descriptor, whole or not at all.
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  bool write(std::span<const uint8_t> bytes) override {
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t done = ::write(fd_, p, left);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error_number = done < 0 ? errno : ENOSPC;
+        return false;
+      }
+      p += done;
+      left -= static_cast<size_t>(done);
+    }
+    return true;
+  }
+  int error_number = 0;
+
+ private:
+  int fd_;
+};
+
+bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data,
+                     std::string* error) {
+  data->clear();
+  // Not blocking on the open, in case the path names a FIFO; only regular files are read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = "cannot open " + shown(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = shown(path) + " is not a regular file";
+    close(fd);
+    return false;
+  }
+  data->reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit)));
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = "cannot read " + shown(path) + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    data->insert(data->end(), buffer, buffer + got);
+    if (data->size() >= limit) {
+      *error = shown(path) + " is 2 GiB or larger, more than an entry can hold";
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
+// Removes the temporary file unless the job reached its rename.
+class TemporaryFile {
+ public:
+  ~TemporaryFile() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) unlink(path.c_str());
+  }
+  void release() { path.clear(); }
+  std::string path;
+  int fd = -1;
+};
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t executable_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>((0755 & ~mask) | 0700);
+}
+
+}  // namespace
+
+bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
+                           std::string* error) {
+  *figures = CreateFigures{};
+  if (check_label(request.label) != LabelResult::kOk) {
+    *error = describe(WriteResult::kBadLabel);
+    return false;
+  }
+
+  std::vector<uint8_t> stub;
+  if (!read_whole_file(request.stub, kFileLimit, &stub, error)) {
+    *error = "stub: " + *error;
+    return false;
+  }
+
+  // The output, when it exists already, is replaced and is not stored.
+  CollectSettings settings;
+  settings.base = request.base;
+  settings.warn = request.warn;
+  struct stat output_st;
+  if (stat(request.output.c_str(), &output_st) == 0) {
+    if (S_ISDIR(output_st.st_mode)) {
+      *error = shown(request.output) + " is a directory";
+      return false;
+    }
+    settings.skip = std::make_pair(static_cast<uint64_t>(output_st.st_dev),
+                                   static_cast<uint64_t>(output_st.st_ino));
+  }
+  std::vector<SourceFile> files;
+  if (!collect_files(request.sources, settings, &files, error)) return false;
+  if (files.empty() && request.warn) request.warn("no files to store: the archive is empty");
+
+  TemporaryFile temporary;
+  std::string base_name = request.output.substr(request.output.rfind('/') + 1);
+  std::string pattern = directory_of(request.output) + "/." + base_name + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  temporary.fd = mkstemp(name.data());
+  if (temporary.fd < 0) {
+    *error = "cannot create a file in " + shown(directory_of(request.output)) + ": " +
+             std::strerror(errno);
+    return false;
+  }
+  temporary.path = name.data();
+
+  FdSink sink(temporary.fd);
+  ArchiveWriter writer(sink);
+  auto failed = [&](WriteResult result, const std::string& what) {
+    *error = what + ": " +
+             (result == WriteResult::kWriteFailed ? "cannot write " + shown(temporary.path) + ": " +
+                                                        std::strerror(sink.error_number)
+                                                  : std::string(describe(result)));
+    return false;
+  };
+  WriteResult result = writer.write_image(stub);
+  if (result == WriteResult::kOk) result = writer.begin_archive();
+  if (result != WriteResult::kOk) return failed(result, "stub " + shown(request.stub));
+  figures->stub_bytes = stub.size();
+
+  std::vector<uint8_t> data;
+  for (const SourceFile& file : files) {
+    if (!read_whole_file(file.host_path, kFileLimit, &data, error)) return false;
+    std::vector<uint8_t> stream = pack_stream(data, request.literals, request.dictionary_bits);
+    if (stream.empty()) {
+      *error = "cannot compress " + shown(file.host_path);
+      return false;
+    }
+    result = writer.add_entry(file.stored_name, file.stamp, stream);
+    if (result != WriteResult::kOk) return failed(result, shown(file.host_path));
+    ++figures->entries;
+    figures->unpacked_bytes += data.size();
+    figures->packed_bytes += stream.size();
+    if (request.progress) {
+      request.progress(printable(file.stored_name) + " (" + std::to_string(data.size()) + " -> " +
+                       std::to_string(stream.size()) + " bytes)");
+    }
+  }
+  result = writer.finish(request.stored_options, request.label);
+  if (result != WriteResult::kOk) return failed(result, "trailer");
+
+  if (fchmod(temporary.fd, executable_mode()) != 0 || fsync(temporary.fd) != 0) {
+    *error = "cannot finish " + shown(temporary.path) + ": " + std::strerror(errno);
+    return false;
+  }
+  int fd = temporary.fd;
+  temporary.fd = -1;
+  if (close(fd) != 0) {
+    *error = "cannot write " + shown(temporary.path) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (rename(temporary.path.c_str(), request.output.c_str()) != 0) {
+    *error = "cannot rename " + shown(temporary.path) + " to " + shown(request.output) + ": " +
+             std::strerror(errno);
+    return false;
+  }
+  temporary.release();
+  figures->file_bytes = writer.length();
+  return true;
+}
+
+}  // namespace packer

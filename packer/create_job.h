@@ -1,0 +1,41 @@
+// The create job: a self-extracting file written under a temporary name and renamed into place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packer/pack_stream.h"
+
+namespace packer {
+
+struct CreateRequest {
+  std::string output;                // host path of the self-extracting file
+  std::vector<std::string> sources;  // directories and regular files
+  std::string stub;                  // host path of the stub to copy
+  std::optional<std::string> base;   // from base_from_text
+  uint32_t stored_options = 0;
+  std::string label;
+  LiteralChoice literals = LiteralChoice::kAuto;
+  unsigned dictionary_bits = 6;
+  std::function<void(const std::string&)> warn;      // warnings, as they arise
+  std::function<void(const std::string&)> progress;  // one line per stored file; may be empty
+};
+
+struct CreateFigures {
+  uint32_t entries = 0;
+  uint64_t unpacked_bytes = 0;
+  uint64_t packed_bytes = 0;  // streams only
+  uint64_t stub_bytes = 0;
+  uint64_t file_bytes = 0;  // the whole self-extracting file
+};
+
+// Writes the self-extracting file under a temporary name in the output's directory and renames it
+// into place when it is complete, executable (0755 less the umask, the owner keeping rwx). On any
+// failure nothing is left behind (an existing output stays as it was) and *error says why.
+[[nodiscard]] bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
+                                         std::string* error);
+
+}  // namespace packer

@@ -1,0 +1,24 @@
+// The list and test commands: an archive's trailer and entries as text, and every entry decoded.
+//
+// Format notes:
+// - A name with a ".." component (split at '\' and '/') is one the stub refuses to write.
+// - Testing counts as damage a stream that ends before its packed data with nonzero bytes left
+//   over, and notes zero bytes after the end code, which the stub passes over.
+#pragma once
+
+#include <string>
+
+#include "packer/byte_source.h"
+
+namespace packer {
+
+// The "list" and "test" commands: text for standard output and standard error, and the exit
+// status (0, or 1 when the archive cannot be walked or, for test, an entry is damaged).
+struct CommandOutput {
+  std::string out;
+  std::string err;
+};
+int list_archive(const ByteSource& source, CommandOutput* output);
+int test_archive(const ByteSource& source, CommandOutput* output);
+
+}  // namespace packer

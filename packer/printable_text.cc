@@ -1,0 +1,74 @@
+#include "packer/printable_text.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace packer {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence of a printable character at text[0], or 0.
+size_t printable_utf8_length(std::string_view text) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  uint8_t lead = byte(0);
+  size_t length;
+  uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3Fu);
+  }
+  // Overlong forms, surrogates, values beyond Unicode and the C1 controls are refused.
+  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
+      code < 0xA0) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string printable(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    auto c = static_cast<uint8_t>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(bytes[i]);
+      ++i;
+      continue;
+    }
+    size_t length = c >= 0x80 ? printable_utf8_length(bytes.substr(i)) : 0;
+    if (length == 0) {
+      out.push_back('?');
+      ++i;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string shown(std::string_view host_path) {
+  std::string text(1, '\'');
+  text += printable(host_path);
+  text += '\'';
+  return text;
+}
+
+}  // namespace packer

@@ -1,0 +1,29 @@
+// Decoding one stream as the stub does, writing nothing: its status and where its end code lies.
+//
+// Format notes:
+// - The stub stops each stream at its end code and passes over whatever packed bytes remain.
+//   Zero bytes there are harmless filler (other tools leave one); other bytes mean the stream
+//   ended early, so the file would come out short.
+// - A stream of 4 bytes or fewer cannot hold anything but the empty file; the stub writes an
+//   empty file for it without looking at it.
+#pragma once
+
+#include <cstdint>
+
+#include "packer/byte_source.h"
+
+namespace packer {
+
+// The outcome of decoding one stream as the stub does, writing nothing.
+struct StreamCheck {
+  uint16_t status;     // the decoder's: 0 good, 1 dictionary, 2 literal mode, 4 bad data
+  bool ran_past_end;   // the stream wanted more than its packed data
+  uint64_t used;       // packed bytes up to the one holding the end code's last bit
+  uint64_t spare;      // packed bytes after that one
+  bool spare_nonzero;  // whether any of those is not zero
+  uint64_t unpacked;   // bytes the decoder gave out
+};
+[[nodiscard]] StreamCheck check_stream(const ByteSource& source, uint64_t offset,
+                                       uint32_t packed_size);
+
+}  // namespace packer
