@@ -1,7 +1,12 @@
 // wq4zip: makes self-extracting files for the wq4sfx stub, lists and tests them, and restores
 // them with the stub's own run sequence.
+//
+// The command line is parsed by CLI11: one subcommand per job, each with its own options and
+// --help. The option values are checked here, after parsing, so that every refusal reads the
+// same whatever the library would have said; bad usage exits with 2, a failed job with 1.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,33 +30,11 @@ constexpr const char* kVersion = "wq4zip 2.0 (archive layout 2.0)";
 constexpr int kFailure = 1;
 constexpr int kBadUsage = 2;
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "Usage: wq4zip create [OPTIONS] OUTPUT SOURCE...\n"
     "       wq4zip list FILE\n"
     "       wq4zip test FILE\n"
-    "       wq4zip extract FILE [WORD...]\n"
-    "\n"
-    "Makes and inspects self-extracting files for the wq4sfx stub.\n"
-    "\n"
-    "  create   write OUTPUT: a copy of the stub followed by an archive of every regular\n"
-    "           file below each SOURCE directory (or of a SOURCE that is a file)\n"
-    "  list     show FILE's trailer and one line per entry: packed size, date, stored name\n"
-    "  test     decode every entry of FILE without writing anything; exit 1 if one is damaged\n"
-    "  extract  restore FILE's entries as running FILE with the same WORDs would\n"
-    "\n"
-    "Options of create:\n"
-    "  --stub FILE        the stub to copy (default: wq4sfx next to wq4zip)\n"
-    "  --base TEXT        base part of the stored names, such as \\APP\\V2 (default: each\n"
-    "                     SOURCE directory's absolute path, with '/' as '\\')\n"
-    "  --options LETTERS  options the extractor applies unless withdrawn: Q quiet,\n"
-    "                     D directories, P absolute directories, V volume label, I list\n"
-    "  --label TEXT       volume label, at most 24 characters\n"
-    "  --literals MODE    binary, text, or auto (default: per file, the smaller stream)\n"
-    "  --window SIZE      dictionary window: 1024, 2048 or 4096 bytes (default 4096)\n"
-    "  -v, --verbose      one line per stored file, then a summary\n"
-    "\n"
-    "  -h, --help         show this text\n"
-    "      --version      show the version\n";
+    "       wq4zip extract FILE [WORD...]\n";
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "wq4zip: %s\n", message.c_str());
@@ -63,12 +46,59 @@ int usage_error(const std::string& message) {
   return kBadUsage;
 }
 
-int show_help() {
-  std::fputs(kUsage, stdout);
-  return 0;
+// The options of one command, as the help shows them: names and value word, then the
+// description, which may run over several lines.
+std::string option_lines(const CLI::App& command) {
+  std::string text;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_positional()) continue;
+    std::string names;
+    for (const std::string& name : option->get_snames()) names += "-" + name + ", ";
+    if (names.empty()) names = "    ";
+    for (const std::string& name : option->get_lnames()) names += "--" + name + ", ";
+    names.resize(names.size() - 2);
+    if (!option->get_option_text().empty()) names += " " + option->get_option_text();
+    std::string line = "  " + names;
+    constexpr size_t kDescriptionColumn = 23;
+    line += line.size() < kDescriptionColumn - 1 ? std::string(kDescriptionColumn - line.size(), ' ')
+                                                 : "\n" + std::string(kDescriptionColumn, ' ');
+    std::string description = option->get_description();
+    for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 1) {
+      description.insert(at + 1, kDescriptionColumn, ' ');
+    }
+    text += line + description + "\n";
+  }
+  return text;
 }
 
-bool is_help(std::string_view word) { return word == "-h" || word == "--help"; }
+// The whole program's help, or one command's: the synopsis, what the command does, its options.
+void show_help(const CLI::App& program, const CLI::App* command) {
+  std::string text = kSynopsis;
+  text += "\n";
+  if (command == nullptr) {
+    text += program.get_description() + "\n\n";
+    for (const CLI::App* each : program.get_subcommands({})) {
+      std::string name = "  " + each->get_name();
+      name.resize(11, ' ');
+      std::string description = each->get_description();
+      for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 1) {
+        description.insert(at + 1, 11, ' ');
+      }
+      text += name + description + "\n";
+    }
+    text += "\nEach command takes --help for its own options.\n\n";
+    text += option_lines(program);
+  } else {
+    std::string description = command->get_description();
+    for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 1) {
+      description.insert(at + 1, 2, ' ');
+    }
+    text += "wq4zip " + command->get_name() + ":\n  " + description + "\n";
+    std::string options = option_lines(*command);
+    if (!options.empty()) text += "\nOptions of " + command->get_name() + ":\n" + options;
+  }
+  std::fputs(text.c_str(), stdout);
+}
 
 // The stub that lies next to this program.
 std::string default_stub() {
@@ -80,100 +110,103 @@ std::string default_stub() {
   return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/wq4sfx";
 }
 
-int run_create(int argc, char** argv) {
-  packer::CreateRequest request;
+// What the command line gave create, before checking.
+struct CreateWords {
+  std::vector<std::string> paths;  // OUTPUT, then the SOURCEs
+  std::string stub;
+  std::string base;
+  std::string options;
+  std::string label;
+  std::string literals;
+  std::string window;
   bool verbose = false;
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view word = argv[i];
-    if (options_done || word.size() < 2 || word[0] != '-') {
-      positional.emplace_back(word);
-      continue;
-    }
-    if (word == "--") {
-      options_done = true;
-      continue;
-    }
-    if (is_help(word)) return show_help();
-    if (word == "-v" || word == "--verbose") {
-      verbose = true;
-      continue;
-    }
-    // Long options with a value: --name=VALUE or --name VALUE.
-    std::string_view name = word;
-    std::string value;
-    bool has_value = false;
-    size_t equals = word.find('=');
-    if (word.starts_with("--") && equals != std::string_view::npos) {
-      name = word.substr(0, equals);
-      value = word.substr(equals + 1);
-      has_value = true;
-    }
-    static constexpr std::string_view kWithValue[] = {"--stub",  "--base",     "--options",
-                                                      "--label", "--literals", "--window"};
-    bool known = false;
-    for (std::string_view option : kWithValue) known = known || name == option;
-    if (!known) return usage_error("unknown option '" + packer::printable(word) + "'");
-    if (!has_value) {
-      if (i + 1 >= argc) return usage_error("option '" + std::string(name) + "' needs a value");
-      value = argv[++i];
-    }
+};
 
-    if (name == "--stub") {
-      request.stub = value;
-    } else if (name == "--base") {
-      std::string base;
-      packer::NameResult result = packer::base_from_text(value, &base);
-      if (result != packer::NameResult::kOk) {
-        return usage_error("bad --base '" + packer::printable(value) +
-                           "': " + packer::describe(result));
-      }
-      request.base = base;
-    } else if (name == "--options") {
-      if (!packer::parse_option_letters(value, &request.stored_options)) {
-        return usage_error("bad --options '" + packer::printable(value) +
-                           "': use the letters Q, D, P, V and I");
-      }
-    } else if (name == "--label") {
-      switch (packer::check_label(value)) {
-        case packer::LabelResult::kOk:
-          break;
-        case packer::LabelResult::kTooLong:
-          return usage_error("--label: at most 24 characters");
-        case packer::LabelResult::kControlCharacter:
-          return usage_error("--label: no control characters");
-      }
-      request.label = value;
-    } else if (name == "--literals") {
-      if (value == "binary") {
-        request.literals = packer::LiteralChoice::kBinary;
-      } else if (value == "text") {
-        request.literals = packer::LiteralChoice::kText;
-      } else if (value == "auto") {
-        request.literals = packer::LiteralChoice::kAuto;
-      } else {
-        return usage_error("bad --literals '" + packer::printable(value) +
-                           "': use binary, text or auto");
-      }
-    } else if (name == "--window") {
-      char* end = nullptr;
-      unsigned long window = std::strtoul(value.c_str(), &end, 10);
-      unsigned bits =
-          end != value.c_str() && *end == '\0' ? packer::dictionary_bits_for_window(window) : 0;
-      if (bits == 0) {
-        return usage_error("bad --window '" + packer::printable(value) +
-                           "': use 1024, 2048 or 4096");
-      }
-      request.dictionary_bits = bits;
+void define_create(CLI::App& create, CreateWords& words) {
+  create.add_option("--stub", words.stub, "the stub to copy (default: wq4sfx next to wq4zip)")
+      ->option_text("FILE");
+  create
+      .add_option("--base", words.base,
+                  "base part of the stored names, such as \\APP\\V2 (default: each\n"
+                  "SOURCE directory's absolute path, with '/' as '\\')")
+      ->option_text("TEXT");
+  create
+      .add_option("--options", words.options,
+                  "options the extractor applies unless withdrawn: Q quiet,\n"
+                  "D directories, P absolute directories, V volume label, I list")
+      ->option_text("LETTERS");
+  create.add_option("--label", words.label, "volume label, at most 24 characters")
+      ->option_text("TEXT");
+  create
+      .add_option("--literals", words.literals,
+                  "binary, text, or auto (default: per file, the smaller stream)")
+      ->option_text("MODE");
+  create
+      .add_option("--window", words.window,
+                  "dictionary window: 1024, 2048 or 4096 bytes (default 4096)")
+      ->option_text("SIZE");
+  create.add_flag("-v,--verbose", words.verbose, "one line per stored file, then a summary");
+  create.add_option("paths", words.paths)->option_text("OUTPUT SOURCE...");
+}
+
+// Checks create's words into a request; 0, or the usage error's status.
+int check_create(const CLI::App& create, const CreateWords& words, packer::CreateRequest* request) {
+  if (create.count("--base") > 0) {
+    std::string base;
+    packer::NameResult result = packer::base_from_text(words.base, &base);
+    if (result != packer::NameResult::kOk) {
+      return usage_error("bad --base '" + packer::printable(words.base) +
+                         "': " + packer::describe(result));
     }
+    request->base = base;
   }
-  if (positional.size() < 2) return usage_error("create needs OUTPUT and at least one SOURCE");
-  request.output = positional[0];
-  request.sources.assign(positional.begin() + 1, positional.end());
-  if (request.stub.empty()) request.stub = default_stub();
+  if (!packer::parse_option_letters(words.options, &request->stored_options)) {
+    return usage_error("bad --options '" + packer::printable(words.options) +
+                       "': use the letters Q, D, P, V and I");
+  }
+  switch (packer::check_label(words.label)) {
+    case packer::LabelResult::kOk:
+      break;
+    case packer::LabelResult::kTooLong:
+      return usage_error("--label: at most 24 characters");
+    case packer::LabelResult::kControlCharacter:
+      return usage_error("--label: no control characters");
+  }
+  request->label = words.label;
+  if (words.literals.empty() || words.literals == "auto") {
+    request->literals = packer::LiteralChoice::kAuto;
+  } else if (words.literals == "binary") {
+    request->literals = packer::LiteralChoice::kBinary;
+  } else if (words.literals == "text") {
+    request->literals = packer::LiteralChoice::kText;
+  } else {
+    return usage_error("bad --literals '" + packer::printable(words.literals) +
+                       "': use binary, text or auto");
+  }
+  if (create.count("--window") > 0) {
+    char* end = nullptr;
+    unsigned long window = std::strtoul(words.window.c_str(), &end, 10);
+    unsigned bits = end != words.window.c_str() && *end == '\0'
+                        ? packer::dictionary_bits_for_window(window)
+                        : 0;
+    if (bits == 0) {
+      return usage_error("bad --window '" + packer::printable(words.window) +
+                         "': use 1024, 2048 or 4096");
+    }
+    request->dictionary_bits = bits;
+  }
+  if (words.paths.size() < 2) return usage_error("create needs OUTPUT and at least one SOURCE");
+  request->output = words.paths[0];
+  request->sources.assign(words.paths.begin() + 1, words.paths.end());
+  request->stub = words.stub.empty() ? default_stub() : words.stub;
+  return 0;
+}
+
+int run_create(const CLI::App& create, const CreateWords& words) {
+  packer::CreateRequest request;
+  if (int status = check_create(create, words, &request); status != 0) return status;
   request.warn = [](const std::string& message) { print_error("warning: " + message); };
-  if (verbose) {
+  if (words.verbose) {
     request.progress = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
   }
 
@@ -183,7 +216,7 @@ int run_create(int argc, char** argv) {
     print_error(error);
     return kFailure;
   }
-  if (verbose) {
+  if (words.verbose) {
     std::printf("%s: %u entries, %llu bytes packed into %llu; stub %llu bytes, file %llu bytes\n",
                 packer::printable(request.output).c_str(), figures.entries,
                 static_cast<unsigned long long>(figures.unpacked_bytes),
@@ -195,24 +228,10 @@ int run_create(int argc, char** argv) {
 }
 
 // list and test: one FILE, nothing else.
-int run_inspect(const char* command, int argc, char** argv,
+int run_inspect(const CLI::App& command, const std::vector<std::string>& files,
                 int (*inspect)(const packer::ByteSource&, packer::CommandOutput*)) {
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view word = argv[i];
-    if (!options_done && word == "--") {
-      options_done = true;
-    } else if (!options_done && is_help(word)) {
-      return show_help();
-    } else if (!options_done && word.size() > 1 && word[0] == '-') {
-      return usage_error("unknown option '" + packer::printable(word) + "'");
-    } else {
-      positional.emplace_back(word);
-    }
-  }
-  if (positional.size() != 1) return usage_error(std::string(command) + " needs exactly one FILE");
-  const std::string& path = positional[0];
+  if (files.size() != 1) return usage_error(command.get_name() + " needs exactly one FILE");
+  const std::string& path = files[0];
   packer::FileSource source;
   std::string error;
   if (!source.open(path, &error)) {
@@ -227,28 +246,126 @@ int run_inspect(const char* command, int argc, char** argv,
   return status;
 }
 
-// The stub's own run, with FILE standing for the running stub.
-int run_extract(int argc, char** argv) {
-  if (argc < 1) return usage_error("extract needs FILE");
-  if (is_help(argv[0])) return show_help();
+// The stub's own run, with FILE standing for the running stub: FILE and every word after it go
+// to the stub unparsed, so its option words (/Q, -D, ...) reach it as they were typed.
+int run_extract(std::vector<std::string> words) {
+  if (words.empty()) return usage_error("extract needs FILE");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   int rc = platform_start(argv[0]);
   if (rc != 0) return rc;
-  run_extractor(argc, argv);
+  run_extractor(static_cast<int>(words.size()), argv.data());
+}
+
+// The name of the option that a parse error is about: CLI11 begins its message with it.
+std::string option_in_error(const CLI::ParseError& error) {
+  std::string text = error.what();
+  size_t colon = text.find(':');
+  return colon == std::string::npos ? text : text.substr(0, colon);
+}
+
+// The first word that no command or option took: an option word, or a misplaced word.
+int refuse_extra(const std::vector<std::string>& extras, const char* what) {
+  const std::string& word = extras.front();
+  if (word.size() > 1 && word[0] == '-') {
+    return usage_error("unknown option '" + packer::printable(word) + "'");
+  }
+  return usage_error(std::string("unknown ") + what + " '" + packer::printable(word) + "'");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App program("Makes and inspects self-extracting files for the wq4sfx stub.", "wq4zip");
+  program.set_help_flag();
+  program.allow_extras();
+  program.require_subcommand(0, 1);
+  program.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  bool help = false;
+  bool version = false;
+  program.add_flag("-h,--help", help, "show this text");
+  program.add_flag("--version", version, "show the version");
+
+  CLI::App* create = program.add_subcommand(
+      "create",
+      "write OUTPUT: a copy of the stub followed by an archive of every regular\n"
+      "file below each SOURCE directory (or of a SOURCE that is a file)");
+  CLI::App* list = program.add_subcommand(
+      "list", "show FILE's trailer and one line per entry: packed size, date, stored name");
+  CLI::App* test = program.add_subcommand(
+      "test", "decode every entry of FILE without writing anything; exit 1 if one is damaged");
+  CLI::App* extract = program.add_subcommand(
+      "extract", "restore FILE's entries as running FILE with the same WORDs would");
+
+  CreateWords create_words;
+  define_create(*create, create_words);
+  std::vector<std::string> list_files;
+  list->add_option("FILE", list_files);
+  std::vector<std::string> test_files;
+  test->add_option("FILE", test_files);
+  extract->prefix_command();
+
+  bool command_help = false;
+  for (CLI::App* command : {create, list, test, extract}) {
+    command->set_help_flag();
+    command->allow_extras();
+    command->add_flag("-h,--help", command_help, "show this text");
+  }
+
   if (argc < 2) return usage_error("no command given");
-  std::string_view command = argv[1];
-  if (is_help(command)) return show_help();
-  if (command == "--version") {
-    std::printf("%s\n", kVersion);
+  // The words after "--" are operands whatever they look like. CLI11 hands them to the parent
+  // when a command's operands are already satisfied, so they are split off here and given to
+  // the command below. extract passes every word after FILE to the stub as it stands.
+  std::vector<std::string> operands;
+  int parsed = argc;
+  if (std::string_view(argv[1]) != "extract") {
+    for (int i = 2; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--") {
+        operands.assign(argv + i + 1, argv + argc);
+        parsed = i;
+        break;
+      }
+    }
+  }
+  try {
+    program.parse(parsed, argv);
+  } catch (const CLI::ArgumentMismatch& error) {
+    return usage_error("option '" + option_in_error(error) + "' needs a value");
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what());
+  }
+
+  CLI::App* chosen = nullptr;
+  for (CLI::App* command : {create, list, test, extract}) {
+    if (command->parsed()) chosen = command;
+  }
+  if (chosen == nullptr) {
+    if (help) {
+      show_help(program, nullptr);
+      return 0;
+    }
+    if (version) {
+      std::printf("%s\n", kVersion);
+      return 0;
+    }
+    if (!program.remaining().empty()) return refuse_extra(program.remaining(), "command");
+    return usage_error("no command given");
+  }
+  if (command_help) {
+    show_help(program, chosen);
     return 0;
   }
-  if (command == "create") return run_create(argc - 2, argv + 2);
-  if (command == "list") return run_inspect("list", argc - 2, argv + 2, packer::list_archive);
-  if (command == "test") return run_inspect("test", argc - 2, argv + 2, packer::test_archive);
-  if (command == "extract") return run_extract(argc - 2, argv + 2);
-  return usage_error("unknown command '" + packer::printable(command) + "'");
+  if (chosen == extract) return run_extract(extract->remaining());
+  if (!chosen->remaining().empty()) return refuse_extra(chosen->remaining(), "word");
+  if (chosen == create) {
+    create_words.paths.insert(create_words.paths.end(), operands.begin(), operands.end());
+    return run_create(*create, create_words);
+  }
+  if (chosen == list) {
+    list_files.insert(list_files.end(), operands.begin(), operands.end());
+    return run_inspect(*list, list_files, packer::list_archive);
+  }
+  test_files.insert(test_files.end(), operands.begin(), operands.end());
+  return run_inspect(*test, test_files, packer::test_archive);
 }
