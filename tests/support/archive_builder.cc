@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "archive/archive_layout.h"
+#include "archive/wq4zip_fields.h"
 
 namespace wq_test {
 
@@ -226,12 +227,38 @@ EntryPlan entry(const std::string& name, const Stream& stream) {
   return e;
 }
 
+namespace {
+
+EntryPlan with_checks(EntryPlan e, const Bytes& raw, uint16_t permission_bits) {
+  e.reserved1 = permission_bits;
+  e.reserved2 = crc32_update(kCrc32Start, raw.data(), raw.size());
+  return e;
+}
+
+}  // namespace
+
+EntryPlan marked_entry(const std::string& name, const DclVector& vector,
+                       uint16_t permission_bits) {
+  return with_checks(entry(name, vector), vector.raw, permission_bits);
+}
+
+EntryPlan marked_entry(const std::string& name, const Stream& stream, uint16_t permission_bits) {
+  return with_checks(entry(name, stream), stream.raw, permission_bits);
+}
+
 ArchivePlan archive(std::vector<EntryPlan> entries, uint32_t stored_options,
                     std::string volume_label) {
   ArchivePlan plan;
   plan.entries = std::move(entries);
   plan.stored_options = stored_options;
   plan.volume_label = std::move(volume_label);
+  return plan;
+}
+
+ArchivePlan marked_archive(std::vector<EntryPlan> entries, uint32_t stored_options,
+                           std::string volume_label) {
+  ArchivePlan plan = archive(std::move(entries), stored_options, std::move(volume_label));
+  plan.trailer_reserved1 = kTrailerMarkerWq4zip;
   return plan;
 }
 

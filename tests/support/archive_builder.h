@@ -3,9 +3,13 @@
 // that a test can write any damaged variant.
 //
 // Format notes:
-// - Every field defaults to what the archiving tool writes (entry reserved1 10, reserved2 0,
-//   trailer reserved1 0, trailer reserved2 the file's length plus 16 per entry); an optional
-//   knob, when set, is written as it stands, however wrong.
+// - Every field defaults to what a file without the wq4zip marker holds (entry reserved1 10,
+//   reserved2 0, trailer reserved1 0, trailer reserved2 the file's length plus 16 per entry), as
+//   files made elsewhere have them; an optional knob, when set, is written as it stands, however
+//   wrong.
+// - A marked archive (marked_archive) is one as the archiving tool makes it: the trailer carries
+//   kTrailerMarkerWq4zip, and each entry made by marked_entry holds its permission bits in
+//   reserved1 and the CRC-32 of what its stream decodes to in reserved2.
 // - Packed data comes from the vectors in tests/data/dcl (dcl_vector) or from the small stream
 //   writer below, which emits literals, short copies and the end code of the compressed format.
 #pragma once
@@ -85,6 +89,12 @@ struct EntryPlan {
 // An entry named `name` holding the vector's stream.
 EntryPlan entry(const std::string& name, const DclVector& vector);
 EntryPlan entry(const std::string& name, const Stream& stream);
+// The same entries as a marked archive holds them: the permission bits (rwxrwxrwx, written as
+// given, so a test may also set bits above them) and the CRC-32 of the unpacked bytes.
+EntryPlan marked_entry(const std::string& name, const DclVector& vector,
+                       uint16_t permission_bits = 0644);
+EntryPlan marked_entry(const std::string& name, const Stream& stream,
+                       uint16_t permission_bits = 0644);
 
 struct ArchivePlan {
   std::vector<EntryPlan> entries;
@@ -122,6 +132,9 @@ struct Carrier {
 // by the archiving tool.
 ArchivePlan archive(std::vector<EntryPlan> entries, uint32_t stored_options = 0,
                     std::string volume_label = "");
+// The same with the trailer's marker of files made by the archiving tool.
+ArchivePlan marked_archive(std::vector<EntryPlan> entries, uint32_t stored_options = 0,
+                           std::string volume_label = "");
 
 Carrier build_carrier(const ArchivePlan& plan);
 
