@@ -151,8 +151,8 @@ constexpr uint32_t special(unsigned take, unsigned what, unsigned extra, unsigne
          (value << kValueShift);
 }
 
-constexpr MainTables make_main_tables() {
-  MainTables t{};
+// Fills every entry of t.
+constexpr void fill_main_tables(MainTables& t) {
   const SymbolTable literals =
       make_symbol_table<kLiteralIndexBits>(kLiteralCodeBits, kLiteralCodes);
   const SymbolTable lengths = make_symbol_table<kMaxLengthCodeBits>(kLengthCodeBits, kLengthCodes);
@@ -198,10 +198,15 @@ constexpr MainTables make_main_tables() {
     t.entry[index] = (used + distance_bits) | kNotLiteral | (length << 8) |
                      (distance_symbol << (kSymbolShift + kSymbolScaleBits));
   }
-  return t;
 }
 
-constexpr MainTables kMain = make_main_tables();
+// The main table is built at start-up, before main, rather than stored: stored, it would be
+// 64 KiB of every self-extracting file, and building it takes a fraction of a millisecond.
+// Filling an object that is not a constant keeps the compiler from building it at compile time;
+// after start-up it is only read.
+MainTables main_table_storage;
+[[maybe_unused]] const bool main_table_built = (fill_main_tables(main_table_storage), true);
+const MainTables& kMain = main_table_storage;
 
 // Distance tables for the fast loop, one per number of low bits: indexed like kDistanceTable,
 // entry bits 0..5 the code length, bits 16..31 the distance without its low bits, plus one.
@@ -222,14 +227,18 @@ template <unsigned kLowBits>
 constexpr DistanceTable kDistances = make_distance_table(kLowBits);
 
 // Every bit pattern must decode to something: a hole would be a token the tables cannot name.
-constexpr bool tables_complete() {
+constexpr bool tables_complete(const MainTables& main) {
   for (unsigned i = 0; i < kMainEntries; ++i)
-    if ((kMain.entry[i] & kTakeMask) == 0) return false;
+    if ((main.entry[i] & kTakeMask) == 0) return false;
   for (unsigned i = 0; i < (1u << kDistanceIndexBits); ++i)
     if ((kDistanceTable.entry[i] & kTakeMask) == 0) return false;
   return true;
 }
-static_assert(tables_complete());
+static_assert([] {
+  MainTables built{};
+  fill_main_tables(built);
+  return tables_complete(built);
+}());
 
 // ---- The work area
 

@@ -38,8 +38,8 @@
 // Work area: all of the decoder's state lives in the caller's work area of at least
 // kExplodeWorkAreaSize bytes (input buffer, window and output block, bit buffer, positions); it
 // need not be aligned or zeroed. The decoder has no heap use and no mutable static data, so
-// decodes on different work areas can run side by side; its code tables are constants built at
-// compile time.
+// decodes on different work areas can run side by side; its code tables are constants (the
+// largest built once at start-up, before main, and only read afterwards).
 //
 // Safety: for every input, explode reads only the bytes delivered, its constant tables and its
 // work area, writes only its work area, and ends: every token consumes input or ends the stream.

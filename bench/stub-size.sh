@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The stub's size, which every self-extracting file carries, against its goal of 128 KiB, and
+# whether it is one static executable.
+# Usage: bench/stub-size.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build directory}
+stub=$build/wq4sfx
+size=$(stat -c %s "$stub")
+goal=$((128 * 1024))
+linkage="static"
+if readelf -l "$stub" 2>/dev/null | grep -q 'INTERP'; then linkage="dynamic"; fi
+libc="musl"
+grep -q -a 'GNU C Library' "$stub" && libc="glibc"
+verdict="within"
+[ "$size" -le "$goal" ] && [ "$linkage" = static ] || verdict="OUTSIDE"
+echo "stub: $size bytes, $linkage, $libc (goal: at most $goal bytes, static: $verdict)"
