@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build build-asan test demo bench fuzz clean packages-test
+.PHONY: all build build-asan test demo bench bench-build bench-scale fuzz clean packages-test
 
 packages-test:
 	@tools/install-packages test
@@ -31,11 +31,19 @@ demo: build
 	@echo "Restored into ./demo-out:"
 	@find demo-out -type f | sort | xargs ls -l
 
-bench:
+bench-build:
 	@tools/install-packages bench
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWQ_BENCH=ON -DWQ_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
+
+# Every benchmark, then a table of the goals: each figure next to its target.
+bench: bench-build
 	./bench/run-bench build-bench
+
+# The whole job at 50 MB, 200 MB, 800 MB and 1.8 GB: time and peak memory (needs about 8 GB free
+# in /tmp for the largest size; SIZES="50 200" for fewer).
+bench-scale: bench-build
+	./bench/scale-series build-bench $(SIZES)
 
 fuzz:
 	./fuzz/run-fuzz $(or $(FUZZ_SECONDS),60)

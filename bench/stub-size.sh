@@ -3,6 +3,8 @@
 # whether it is one static executable.
 # Usage: bench/stub-size.sh BUILD_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.bash"
 build=${1:?build directory}
 stub=$build/wq4sfx
 size=$(stat -c %s "$stub")
@@ -14,3 +16,5 @@ grep -q -a 'GNU C Library' "$stub" && libc="glibc"
 verdict="within"
 [ "$size" -le "$goal" ] && [ "$linkage" = static ] || verdict="OUTSIDE"
 echo "stub: $size bytes, $linkage, $libc (goal: at most $goal bytes, static: $verdict)"
+goal "stub size" "$size bytes, $linkage, $libc" "at most $goal bytes, static" \
+  "$([ "$verdict" = within ] && echo met || echo "not met")"

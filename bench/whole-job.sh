@@ -1,60 +1,96 @@
 #!/usr/bin/env bash
-# The whole job: builds a tree of about 130 files and 200 MB (binaries from the system's library
-# and program folders, text from its headers and documentation, one to three levels deep), packs
-# it with wq4zip, and times running the self-extracting file into a fresh directory against
-# `cp -r` of the same tree (median of several runs), with the extractor's peak memory.
-# Usage: bench/whole-job.sh BUILD_DIR
+# The whole job on the tree of bench/make-tree (about 130 files and 200 MB): packs it with wq4zip
+# (default threads, then --threads 1), then, in each of several rounds, copies it with `cp -r`,
+# runs the self-extracting file into a fresh directory with the default workers and with
+# WQ4SFX_THREADS=1, and checks it with `wq4zip test`. Prints the medians, the extractor's peak
+# memory, each goal's figure next to its target.
+# Usage: bench/whole-job.sh BUILD_DIR   (RUNS rounds, default 5; CREATE_RUNS packings, default 3)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.bash"
 build=${1:?build directory}
 runs=${RUNS:-5}
+create_runs=${CREATE_RUNS:-3}
 work=$(mktemp -d /tmp/wq4sfx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
+processors=$(nproc)
 
-# Binaries of 0.7 to 8 MB in name order, and the largest text files, until each folder has its
-# share: about 200 MB in 130 files.
-mkdir -p "$tree/bin" "$tree/lib/deep" "$tree/doc/a/b" "$tree/include"
-add_files() {  # dest, budget in MB, count, order (name|size), find args...
-  local dest=$1 budget=$(( $2 * 1024 * 1024 )) count=$3 order=$4; shift 4
-  local total=0 n=0 sort_keys=(-k2)
-  [ "$order" = size ] && sort_keys=(-k1,1nr -k2)
-  while IFS= read -r f; do
-    [ -r "$f" ] || continue
-    local size; size=$(stat -c %s "$f")
-    [ $((total + size)) -le $budget ] || continue
-    cp "$f" "$dest/$(printf '%03d' $n)-$(basename "$f")"
-    total=$((total + size)); n=$((n + 1))
-    [ $n -lt "$count" ] || break
-  done < <(find "$@" -type f -printf '%s %p\n' 2>/dev/null | sort "${sort_keys[@]}" | cut -d' ' -f2-)
+read -r files bytes < <("$here/make-tree" "$tree")
+mb=$(calc "$bytes / 1000000")
+echo "tree: $files files, $mb MB; $processors processors online"
+
+# ---- wq4zip create: default threads against one --------------------------------------------
+pack() { "$build/wq4zip" create --options D --stub "$build/wq4sfx" "$work/setup" "$tree" "$@"; }
+create_median() {
+  local times=() i
+  for i in $(seq "$create_runs"); do times+=("$(time_of pack "$@")"); done
+  median_of "${times[@]}"
 }
-add_files "$tree/bin" 95 50 name /usr/bin -size +700k -size -8M
-add_files "$tree/lib/deep" 95 50 name /usr/lib/x86_64-linux-gnu -name '*.so*' -size +700k -size -8M
-add_files "$tree/include" 10 25 size /usr/include -size -3M
-add_files "$tree/doc/a/b" 10 25 size /usr/share/doc /usr/share/common-licenses -size -3M
-files=$(find "$tree" -type f | wc -l)
-bytes=$(du -sb "$tree" | cut -f1)
-echo "tree: $files files, $((bytes / 1024 / 1024)) MB"
-
-start=$(date +%s.%N)
-"$build/wq4zip" create --options D --stub "$build/wq4sfx" "$work/setup" "$tree" >/dev/null
-end=$(date +%s.%N)
+create_default=$(create_median)
+echo "create, default threads: median $create_default s, $(calc "$mb / $create_default") MB/s"
+if "$build/wq4zip" create --help | grep -q -- '--threads'; then
+  create_one=$(create_median --threads 1)
+  echo "create, --threads 1: median $create_one s, $(calc "$mb / $create_one") MB/s"
+  speedup=$(calc "$create_one / $create_default")
+  if [ "$processors" -ge 8 ]; then
+    goal "create, default threads vs --threads 1" "${speedup}x faster" "at least 6x" \
+      "$(verdict "$speedup >= 6")"
+  else
+    goal "create, default threads vs --threads 1" "${speedup}x faster" "at least 6x" \
+      "n/a: $processors processors, fewer than 8"
+  fi
+else
+  goal "create, default threads vs --threads 1" "-" "at least 6x" \
+    "n/a: wq4zip create has no --threads"
+fi
 packed=$(stat -c %s "$work/setup")
-echo "packed: $((packed / 1024 / 1024)) MB (ratio $(echo "scale=3; $packed / $bytes" | bc)), in $(echo "$end - $start" | bc) s"
+echo "packed: $(calc "$packed / 1000000") MB (ratio $(calc "$packed / $bytes"))"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-time_it() {  # prints seconds
-  local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); echo "$e - $s" | bc
-}
-cp_times=(); sfx_times=()
+# ---- Restoring against cp -r, and wq4zip test ------------------------------------------------
+cp_times=(); default_times=(); one_times=(); test_times=()
 for i in $(seq "$runs"); do
-  rm -rf "$work/cp-out" "$work/sfx-out"; sync
-  cp_times+=("$(time_it cp -r "$tree" "$work/cp-out")")
-  sfx_times+=("$(time_it "$work/setup" "C:$work/sfx-out" /Q)")
+  rm -rf "$work/out"; sync
+  cp_times+=("$(time_of cp -r "$tree" "$work/out")")
+  rm -rf "$work/out"; sync
+  default_times+=("$(with_workers default time_of "$work/setup" "C:$work/out" /Q)")
+  rm -rf "$work/out"; sync
+  one_times+=("$(with_workers 1 time_of "$work/setup" "C:$work/out" /Q)")
+  test_times+=("$(time_of "$build/wq4zip" test "$work/setup")")
 done
-cp_median=$(printf '%s\n' "${cp_times[@]}" | median)
-sfx_median=$(printf '%s\n' "${sfx_times[@]}" | median)
-echo "cp -r: median ${cp_median} s; self-extracting file: median ${sfx_median} s; ratio $(echo "scale=2; $sfx_median / $cp_median" | bc)"
-diff -r "$tree" "$work/sfx-out" >/dev/null && echo "restored tree is identical"
-rm -rf "$work/sfx-out"
-peak=$(/usr/bin/time -v "$work/setup" "C:$work/sfx-out" /Q 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /,"",$2); print $2}')
-echo "extractor peak memory: ${peak} KB"
+cp_median=$(median_of "${cp_times[@]}")
+default_median=$(median_of "${default_times[@]}")
+one_median=$(median_of "${one_times[@]}")
+test_median=$(median_of "${test_times[@]}")
+echo "cp -r: median $cp_median s"
+echo "self-extracting file, default workers: median $default_median s"
+echo "self-extracting file, WQ4SFX_THREADS=1: median $one_median s"
+echo "wq4zip test: median $test_median s"
+
+ratio=$(calc "$default_median / $cp_median")
+ratio_one=$(calc "$one_median / $cp_median")
+if [ "$processors" -ge 8 ]; then
+  goal "whole job vs cp -r, default workers" "${ratio}x" "at most 2x" "$(verdict "$ratio <= 2")"
+else
+  goal "whole job vs cp -r, default workers" "${ratio}x" "at most 2x" \
+    "n/a: $processors processors, fewer than 8"
+fi
+goal "whole job vs cp -r, WQ4SFX_THREADS=1" "${ratio_one}x" "at most 4x" \
+  "$(verdict "$ratio_one <= 4")"
+
+# Peak memory, and the restored trees compared with the original.
+same() { diff -r "$tree" "$work/out" >/dev/null && echo identical || echo DIFFERENT; }
+rm -rf "$work/out"
+peak_default=$(with_workers default peak_kb "$work/setup" "C:$work/out" /Q)
+echo "restored tree, default workers: $(same)"
+rm -rf "$work/out"
+peak_one=$(with_workers 1 peak_kb "$work/setup" "C:$work/out" /Q)
+echo "restored tree, WQ4SFX_THREADS=1: $(same)"
+rm -rf "$work/out"
+echo "extractor peak memory: $peak_default KB with the default workers, $peak_one KB with one"
+peak=$(( peak_default > peak_one ? peak_default : peak_one ))
+goal "extractor peak memory, either worker count" "$(calc "$peak / 1024") MiB" "at most 8 MiB" \
+  "$(verdict "$peak <= 8192")"
+
+goal "wq4zip test vs restore (default workers)" "$test_median s vs $default_median s" \
+  "test faster" "$(verdict "$test_median < $default_median")"
