@@ -19,9 +19,21 @@ build-asan:
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWQ_SANITIZE=ON
 	$(CMAKE) --build build-asan -j $(JOBS)
 
+# Each test runs once, in the build that serves its purpose (the labels are described in
+# CMakeLists.txt): the sanitizer build runs the unit tests, the stub's end-to-end tests and the
+# fuzz seeds; the Release build runs what needs the real static stub, the slow host-side tests
+# and the include check. A test with no such label fails the run rather than being left out.
+ASAN_LABELS = ^(unit|stub|seeds)$$
+RELEASE_LABELS = ^(shipped|slow|layers)$$
+
 test: packages-test build build-asan
-	cd build && ctest --output-on-failure -j $(JOBS) --timeout 300
-	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd build && left=$$(ctest -N -LE '$(ASAN_LABELS)|$(RELEASE_LABELS)' | sed -n 's/^Total Tests: //p'); \
+	  if [ "$$left" != 0 ]; then \
+	    echo "tests without a label that names their build:"; \
+	    ctest -N -LE '$(ASAN_LABELS)|$(RELEASE_LABELS)'; exit 1; \
+	  fi
+	cd build && ctest --output-on-failure -j $(JOBS) --timeout 300 -L '$(RELEASE_LABELS)'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '$(ASAN_LABELS)'
 
 demo: build
 	rm -rf demo-out

@@ -509,22 +509,35 @@ void expect_well_formed(const RunResult& r) {
 
 // Every cut of a small carrier, and a flipped bit in every byte of its archive: no crash, no
 // hang, nothing outside E:, and well-formed output.
-TEST_F(DamagedArchive, EveryCutAndEveryFlippedByteEndsCleanly) {
-  ArchivePlan plan = archive({entry("\\B/A.TXT", dcl_vector("aiai.binary.large.pk")),
-                              entry("\\B/SUB\\B.TXT", dcl_vector("aiai.ascii.small.pk"))});
-  const Carrier intact = build_carrier(plan);
+// Two entries, one in a subdirectory: the file that every cut and flipped bit below starts from.
+ArchivePlan two_entry_plan() {
+  return archive({entry("\\B/A.TXT", dcl_vector("aiai.binary.large.pk")),
+                  entry("\\B/SUB\\B.TXT", dcl_vector("aiai.ascii.small.pk"))});
+}
+
+TEST_F(DamagedArchive, EveryCutOfTheFileEndsCleanly) {
+  const Carrier intact = build_carrier(two_entry_plan());
   for (size_t length = intact.header; length < intact.bytes.size(); ++length) {
     SCOPED_TRACE("file cut to " + std::to_string(length) + " bytes");
     RunResult r =
         run(Bytes(intact.bytes.begin(), intact.bytes.begin() + static_cast<long>(length)));
     expect_well_formed(r);
   }
+}
+
+TEST_F(DamagedArchive, EveryCutOfTheBodyBeforeTheTrailerEndsCleanly) {
+  ArchivePlan plan = two_entry_plan();
+  const Carrier intact = build_carrier(plan);
   for (size_t keep = 0; keep < intact.trailer - intact.header; ++keep) {
     SCOPED_TRACE("body cut to " + std::to_string(keep) + " bytes, trailer kept");
     ArchivePlan cut = plan;
     cut.cut_body_at = keep;
     expect_well_formed(run(cut));
   }
+}
+
+TEST_F(DamagedArchive, AFlippedBitInEachByteEndsCleanly) {
+  const Carrier intact = build_carrier(two_entry_plan());
   for (size_t offset = intact.header; offset < intact.bytes.size(); ++offset) {
     SCOPED_TRACE("bit " + std::to_string(offset % 8) + " of byte " + std::to_string(offset));
     Bytes bytes = intact.bytes;
