@@ -12,7 +12,22 @@
 
 namespace {
 
-bool is_option_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
+// A word that begins with '/' and holds a second '/' is a host path, not an option word.
+bool is_option_word(const char* word) {
+  return (word[0] == '/' || word[0] == '-') && !platform_is_host_path_word(word);
+}
+
+// The target word in the form the target rules take: a host path word becomes the drive form
+// of the drive that holds it (into form), any other word stays as it is. A host path that no
+// mapped drive holds, or whose drive form is longer than a target can be, ends the run with
+// message 7.
+const char* target_word(const char* word, char* form) {
+  if (!platform_is_host_path_word(word)) return word;
+  if (!platform_drive_form_of_host_path(word, form, kAbsolutePathSize)) {
+    fatal_message(kMsgInvalidTarget, word);
+  }
+  return form;
+}
 
 // The option words, in the order they are tested; the first test that holds decides:
 // "-" and an undoable letter withdraws it; "/?", "-?" and any word whose second character is H
@@ -69,7 +84,8 @@ void parse_command_line(int argc, char** argv) {
       run_state.selection_list[patterns++] = argv[i];
       run_state.selection_list[patterns] = nullptr;
     } else {
-      set_target_directory(argv[i], run_state.target_directory);
+      char form[kAbsolutePathSize];
+      set_target_directory(target_word(argv[i], form), run_state.target_directory);
     }
   }
   if (run_state.target_directory[0] == '\0' && !(run_state.options & OPT_INFO)) show_usage();

@@ -1,7 +1,9 @@
 // The command line: option words, undo words, the target directory and the selection patterns.
 //
 // A word whose first character is "/" or "-" is an option word; every other word is a plain
-// word. The first plain word names the target directory (unless /I has preset it to ".\"), the
+// word. On POSIX a word that begins with "/" and holds a second "/" is a host path and a plain
+// word: as the target it stands for the drive form of the drive that holds it (/tmp/out is
+// C:\tmp\out with C: mapped to /). The first plain word names the target directory (unless /I has preset it to ".\"), the
 // others are patterns. Options act wherever they stand: all option words are read before the
 // first plain word is used. Undo words (-Q, -D, -P, -V) withdraw options stored in the archive,
 // never options given on the command line.

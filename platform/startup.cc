@@ -98,4 +98,46 @@ int platform_start(const char* own_host_path) {
   return platform_configure(getenv(kDrivesVariable), own_host_path);
 }
 
+bool platform_is_host_path_word(const char* word) {
+  return word[0] == '/' && strchr(word + 1, '/') != nullptr;
+}
+
+bool platform_drive_form_of_host_path(const char* word, char* out, size_t size) {
+  if (size > 0) out[0] = '\0';
+  char path[platform::kHostPathSize];
+  size_t length = strlen(word);
+  if (word[0] != '/' || length + 1 > sizeof path) return false;
+  memcpy(path, word, length + 1);
+  while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
+
+  // The deepest part that exists, resolved: every prefix ending before a '/' is tried, longest
+  // first, down to "/" itself.
+  char resolved[platform::kHostPathSize];
+  size_t existing = length;
+  for (;;) {
+    const char saved = path[existing];
+    path[existing] = '\0';
+    const char* real = host.realpath(existing == 0 ? "/" : path, resolved);
+    path[existing] = saved;
+    if (real != nullptr) break;
+    if (existing == 0) return false;
+    do {
+      --existing;
+    } while (existing > 0 && path[existing] != '/');
+  }
+  // resolved, then the rest as written (it begins with '/' or is empty); "/" adds no text.
+  const size_t resolved_length = strcmp(resolved, "/") == 0 ? 0 : strlen(resolved);
+  const size_t rest_length = length - existing;
+  char whole[platform::kHostPathSize];
+  if (resolved_length + rest_length + 1 > sizeof whole) return false;
+  memcpy(whole, resolved, resolved_length);
+  memcpy(whole + resolved_length, path + existing, rest_length + 1);
+  if (whole[0] == '\0') memcpy(whole, "/", 2);
+  if (!platform::dos_form_of_host_path(whole, out, size)) {
+    if (size > 0) out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
 const char* platform_own_path() { return platform::own_path_text(); }

@@ -19,6 +19,18 @@ int platform_start(const char* own_host_path);
 // the host working directory taken from the process. For in-process runs in tests and fuzzers.
 int platform_configure(const char* drive_table, const char* own_host_path);
 
+// Host paths on the command line. A word that begins with '/' and holds a second '/'
+// ("/tmp/out", "/home/u/app/") is no option word of the stub, whose options are '/' and one
+// letter, "/?" or "/H...": on POSIX it names a host path. A single-component word such as "/tmp"
+// stays an option word.
+bool platform_is_host_path_word(const char* word);
+
+// The drive form of a host path word (C:\tmp\out with C: mapped to /) on the mapped drive whose
+// root holds it most specifically, into out (size bytes). The part of the path that exists is
+// taken with its links resolved, as the drive roots are; the rest follows as written. False, with
+// out empty, when no mapped drive holds it or the form does not fit.
+bool platform_drive_form_of_host_path(const char* word, char* out, size_t size);
+
 // The program's own file in DOS form on the drive that holds it (C:\home\u\setup), or as its
 // host path when no drive holds it; DosOpen accepts either.
 const char* platform_own_path();

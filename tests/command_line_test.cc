@@ -348,5 +348,67 @@ TEST(CommandLine, TargetWordsBecomeAbsoluteDirectories) {
   }
 }
 
+// A word that begins with '/' and holds a second '/' is a host path: the target is the drive form
+// of the drive whose root holds it most specifically, its existing part taken with links
+// resolved. C: is the sandbox's c/, D: its c/WORK, E: its e/; the run is in c/.
+TEST(CommandLine, HostPathTargetsTakeTheDriveThatHoldsThem) {
+  struct Case {
+    std::string word;  // under the sandbox; "/" and the sandbox's root are put before it
+    std::string shown;
+    std::string file;  // where the file lands under the sandbox, empty when nowhere
+  };
+  const Case cases[] = {
+      {"c/OUT", "C:\\OUT\\F.TXT", "c/OUT/F.TXT"},
+      {"c/new/deep/", "C:\\new\\deep\\F.TXT", "c/new/deep/F.TXT"},
+      {"c//OUT//", "C:\\OUT\\F.TXT", "c/OUT/F.TXT"},
+      {"c/WORK", "D:\\F.TXT", "c/WORK/F.TXT"},
+      {"c/WORK/x/../y", "D:\\x\\..\\y\\F.TXT", "c/WORK/y/F.TXT"},
+      {"c/WORK/../OUT", "C:\\OUT\\F.TXT", "c/OUT/F.TXT"},
+      {"c/TO-E/inside", "E:\\inside\\F.TXT", "e/inside/F.TXT"},
+      {"e", "E:\\F.TXT", "e/F.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    Sandbox sandbox;
+    sandbox.map_drive('D', "c/WORK");
+    sandbox.map_drive('E');
+    std::filesystem::create_directory_symlink(sandbox.host("e"), sandbox.host("c/TO-E"));
+    sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+    RunResult r = sandbox.run({sandbox.root() + "/" + c.word});
+    EXPECT_EQ(r.out, kBanner + exploding(c.shown));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(sandbox.host(c.file)), aiai().raw);
+  }
+}
+
+TEST(CommandLine, HostPathOnNoDriveEndsTheRunWithMessage7) {
+  Sandbox sandbox;
+  sandbox.map_drive('E');
+  sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+  const std::set<std::string> before = sandbox.tree();
+  for (const std::string& word :
+       {sandbox.host("elsewhere/out"), sandbox.host("elsewhere"), sandbox.root() + "/c/OUT/" +
+                                                                      std::string(260, 'L')}) {
+    SCOPED_TRACE(word.substr(0, 80));
+    RunResult r = sandbox.run({word, "/Q"});
+    EXPECT_EQ(r.out, kBanner + "WQ40007:  Invalid target directory " + word + ".\n");
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(sandbox.tree(), before);
+  }
+}
+
+TEST(CommandLine, SingleComponentSlashWordsStayOptionWords) {
+  Sandbox sandbox;
+  sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+  const std::set<std::string> before = sandbox.tree();
+  for (const char* word : {"/tmp", "/Quiet", "/"}) {
+    SCOPED_TRACE(word);
+    RunResult r = sandbox.run({word});
+    EXPECT_EQ(r.out, kBanner + usage("SETUP.EXE"));
+    EXPECT_EQ(r.status, kUsageStatus);
+    EXPECT_EQ(sandbox.tree(), before);
+  }
+}
+
 }  // namespace
 }  // namespace wq_test
