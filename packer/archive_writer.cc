@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/wq4zip_fields.h"
 #include "packer/options_and_label.h"
 #include "packer/stored_name.h"
 
@@ -58,7 +59,7 @@ WriteResult ArchiveWriter::begin_archive() {
 }
 
 WriteResult ArchiveWriter::add_entry(std::string_view stored_name, DosStamp stamp,
-                                     std::span<const uint8_t> stream) {
+                                     EntryChecks checks, std::span<const uint8_t> stream) {
   if (stage_ != Stage::kEntries) return WriteResult::kOutOfOrder;
   if (stored_name.empty() || stored_name.size() > kMaxStoredNameCharacters) {
     return WriteResult::kNameTooLong;
@@ -67,9 +68,8 @@ WriteResult ArchiveWriter::add_entry(std::string_view stored_name, DosStamp stam
   if (length_ + record + kTrailerSize >= kFileLimit) return WriteResult::kFileTooLarge;
 
   EntryHeader header;
-  header.reserved1 = kEntryReserved1Value;
+  set_entry_checks(&header, checks.permission_bits, checks.crc);
   header.packed_size = static_cast<uint32_t>(stream.size());
-  header.reserved2 = 0;
   header.file_date = stamp.date;
   header.file_time = stamp.time;
   header.name_length = static_cast<uint16_t>(stored_name.size() + 1);
@@ -90,7 +90,7 @@ WriteResult ArchiveWriter::finish(uint32_t stored_options, std::string_view labe
   if (stage_ != Stage::kEntries) return WriteResult::kOutOfOrder;
   if (check_label(label) != LabelResult::kOk) return WriteResult::kBadLabel;
   ArchiveTrailer trailer = {};
-  trailer.reserved1 = 0;
+  trailer.reserved1 = kTrailerMarkerWq4zip;
   trailer.stored_options = stored_options;
   trailer.entry_count = entry_count_;
   trailer.archive_offset = archive_offset_;

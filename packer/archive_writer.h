@@ -5,9 +5,11 @@
 //   characters and its NUL, and every offset the stub seeks to (archive_offset, each record,
 //   each packed_size) below 2^31, because its seeks take a signed 32-bit distance. The whole
 //   file is kept below 2^31 bytes, which covers all of them at once.
-// - Fields the stub does not read get fixed values, so that the same tree gives the same file
-//   byte for byte: entry reserved1 10 and reserved2 0, trailer reserved1 0 and reserved2 the
-//   file's length plus 16 for each entry.
+// - Every file it writes carries the wq4zip marker in the trailer's reserved1, and each entry
+//   its permission bits in reserved1 and the CRC-32 of its unpacked bytes in reserved2
+//   (archive/wq4zip_fields.h). The trailer's reserved2, which the stub does not read, is the
+//   file's length plus 16 for each entry, so that the same tree gives the same file byte for
+//   byte.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +53,13 @@ enum class WriteResult : uint8_t {
 };
 [[nodiscard]] const char* describe(WriteResult result);
 
+// What a marked entry holds besides its stream: the file's permission bits (rwxrwxrwx; bits above
+// them are not written) and the CRC-32 of its unpacked bytes.
+struct EntryChecks {
+  uint16_t permission_bits;
+  uint32_t crc;
+};
+
 // Writes a self-extracting file in order: the stub's image (in as many pieces as wanted), the
 // header, the entry records, the trailer. Nothing is written for a step that is refused.
 class ArchiveWriter {
@@ -60,7 +69,7 @@ class ArchiveWriter {
   [[nodiscard]] WriteResult write_image(std::span<const uint8_t> bytes);
   [[nodiscard]] WriteResult begin_archive();
   [[nodiscard]] WriteResult add_entry(std::string_view stored_name, DosStamp stamp,
-                                      std::span<const uint8_t> stream);
+                                      EntryChecks checks, std::span<const uint8_t> stream);
   [[nodiscard]] WriteResult finish(uint32_t stored_options, std::string_view label);
 
   uint64_t length() const { return length_; }

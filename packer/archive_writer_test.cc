@@ -11,6 +11,8 @@
 namespace packer {
 namespace {
 
+constexpr EntryChecks kChecks = {0644, 0};
+
 std::vector<uint8_t> bytes_of(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -22,22 +24,23 @@ TEST(ArchiveWriter, TinyArchiveHasTheLayoutBytes) {
   ASSERT_EQ(writer.write_image(bytes_of("ST")), WriteResult::kOk);
   ASSERT_EQ(writer.write_image(bytes_of("UB")), WriteResult::kOk);
   ASSERT_EQ(writer.begin_archive(), WriteResult::kOk);
-  ASSERT_EQ(writer.add_entry("\\B/x", DosStamp{0x28A9, 0x5A2E}, stream), WriteResult::kOk);
+  ASSERT_EQ(writer.add_entry("\\B/x", DosStamp{0x28A9, 0x5A2E}, {0755, 0xCAFEF00D}, stream),
+            WriteResult::kOk);
   ASSERT_EQ(writer.finish(OPT_DIRS, "LBL"), WriteResult::kOk);
 
   std::vector<uint8_t> expected = {
       'S',  'T',  'U',  'B',               // the stub's image
       '-',  'Z',  'A',  'Z',  'O',  0x00,  // header: magic
       0x02, 0x00,                          // version 2.0
-      0x0A, 0x00,                          // entry: reserved1 10
+      0xED, 0x01,                          // entry: reserved1, permission bits 0755
       0x05, 0x00, 0x00, 0x00,              // packed_size 5
-      0x00, 0x00, 0x00, 0x00,              // reserved2 0
+      0x0D, 0xF0, 0xFE, 0xCA,              // reserved2, the CRC-32
       0xA9, 0x28,                          // file_date 2000-05-09
       0x2E, 0x5A,                          // file_time 11:17:28
       0x05, 0x00,                          // name_length 5, NUL included
       '\\', 'B',  '/',  'x',  0x00,        // stored name
       0x00, 0x06, 0x11, 0x22, 0x33,        // packed data
-      0x00, 0x00,                          // trailer: reserved1 0
+      'W',  'Q',                           // trailer: reserved1, the wq4zip marker
       0x04, 0x00, 0x00, 0x00,              // stored_options OPT_DIRS
       0x01, 0x00, 0x00, 0x00,              // entry_count 1
       0x04, 0x00, 0x00, 0x00,              // archive_offset 4
@@ -50,6 +53,26 @@ TEST(ArchiveWriter, TinyArchiveHasTheLayoutBytes) {
   EXPECT_EQ(writer.entry_count(), 1u);
 }
 
+TEST(ArchiveWriter, WritesOnlyThePermissionBitsOfAMode) {
+  struct Case {
+    uint16_t given;
+    uint16_t written;
+  };
+  const Case cases[] = {{0644, 0644}, {0600, 0600}, {04755, 0755}, {02750, 0750}, {01777, 0777}};
+  for (const Case& c : cases) {
+    MemorySink sink;
+    ArchiveWriter writer(sink);
+    ASSERT_EQ(writer.begin_archive(), WriteResult::kOk);
+    ASSERT_EQ(writer.add_entry("\\a/b", kEarliestStamp, {c.given, 7}, bytes_of("xyz")),
+              WriteResult::kOk);
+    uint8_t header_bytes[kEntryHeaderSize];
+    std::copy_n(sink.bytes().begin() + kHeaderSize, kEntryHeaderSize, header_bytes);
+    EntryHeader header = decode_entry_header(header_bytes);
+    EXPECT_EQ(header.reserved1, c.written) << std::oct << c.given;
+    EXPECT_EQ(header.reserved2, 7u);
+  }
+}
+
 TEST(ArchiveWriter, EmptyArchiveIsHeaderAndTrailer) {
   MemorySink sink;
   ArchiveWriter writer(sink);
@@ -59,6 +82,7 @@ TEST(ArchiveWriter, EmptyArchiveIsHeaderAndTrailer) {
   uint8_t trailer_bytes[kTrailerSize];
   std::copy(sink.bytes().begin() + kHeaderSize, sink.bytes().end(), trailer_bytes);
   ArchiveTrailer trailer = decode_trailer(trailer_bytes);
+  EXPECT_EQ(trailer.reserved1, kTrailerMarkerWq4zip);
   EXPECT_EQ(trailer.entry_count, 0u);
   EXPECT_EQ(trailer.archive_offset, 0u);
   EXPECT_EQ(trailer.reserved2, kHeaderSize + kTrailerSize);
@@ -69,13 +93,13 @@ TEST(ArchiveWriter, RefusesPartsOutOfOrder) {
   MemorySink sink;
   ArchiveWriter writer(sink);
   const std::vector<uint8_t> stream = {0, 6, 0, 0};
-  EXPECT_EQ(writer.add_entry("\\a/b", kEarliestStamp, stream), WriteResult::kOutOfOrder);
+  EXPECT_EQ(writer.add_entry("\\a/b", kEarliestStamp, kChecks, stream), WriteResult::kOutOfOrder);
   EXPECT_EQ(writer.finish(0, ""), WriteResult::kOutOfOrder);
   ASSERT_EQ(writer.begin_archive(), WriteResult::kOk);
   EXPECT_EQ(writer.write_image(stream), WriteResult::kOutOfOrder);
   EXPECT_EQ(writer.begin_archive(), WriteResult::kOutOfOrder);
   ASSERT_EQ(writer.finish(0, ""), WriteResult::kOk);
-  EXPECT_EQ(writer.add_entry("\\a/b", kEarliestStamp, stream), WriteResult::kOutOfOrder);
+  EXPECT_EQ(writer.add_entry("\\a/b", kEarliestStamp, kChecks, stream), WriteResult::kOutOfOrder);
   EXPECT_EQ(sink.bytes().size(), kHeaderSize + kTrailerSize);
 }
 
@@ -85,9 +109,10 @@ TEST(ArchiveWriter, RefusesNamesAbove255CharactersAndLabelsAbove24) {
   const std::vector<uint8_t> stream = {0, 6, 0, 0};
   ASSERT_EQ(writer.begin_archive(), WriteResult::kOk);
   std::string longest = "\\a/" + std::string(252, 'n');
-  EXPECT_EQ(writer.add_entry(longest, kEarliestStamp, stream), WriteResult::kOk);
-  EXPECT_EQ(writer.add_entry(longest + "n", kEarliestStamp, stream), WriteResult::kNameTooLong);
-  EXPECT_EQ(writer.add_entry("", kEarliestStamp, stream), WriteResult::kNameTooLong);
+  EXPECT_EQ(writer.add_entry(longest, kEarliestStamp, kChecks, stream), WriteResult::kOk);
+  EXPECT_EQ(writer.add_entry(longest + "n", kEarliestStamp, kChecks, stream),
+            WriteResult::kNameTooLong);
+  EXPECT_EQ(writer.add_entry("", kEarliestStamp, kChecks, stream), WriteResult::kNameTooLong);
   EXPECT_EQ(writer.finish(0, std::string(25, 'L')), WriteResult::kBadLabel);
   EXPECT_EQ(writer.finish(0, std::string(24, 'L')), WriteResult::kOk);
   EXPECT_EQ(writer.entry_count(), 1u);
@@ -114,10 +139,11 @@ TEST(ArchiveWriter, KeepsTheWholeFileBelowTwoGiB) {
   ASSERT_EQ(writer.begin_archive(), WriteResult::kOk);
   // A record of 16 + 6 + 8 = 30 bytes still fits; one byte more would not, nor would a second.
   const std::vector<uint8_t> stream(9);
-  EXPECT_EQ(writer.add_entry("\\a/bc", kEarliestStamp, stream), WriteResult::kFileTooLarge);
-  EXPECT_EQ(writer.add_entry("\\a/bc", kEarliestStamp, std::span(stream).first(8)),
+  EXPECT_EQ(writer.add_entry("\\a/bc", kEarliestStamp, kChecks, stream),
+            WriteResult::kFileTooLarge);
+  EXPECT_EQ(writer.add_entry("\\a/bc", kEarliestStamp, kChecks, std::span(stream).first(8)),
             WriteResult::kOk);
-  EXPECT_EQ(writer.add_entry("\\a/b", kEarliestStamp, std::span(stream).first(4)),
+  EXPECT_EQ(writer.add_entry("\\a/b", kEarliestStamp, kChecks, std::span(stream).first(4)),
             WriteResult::kFileTooLarge);
   EXPECT_EQ(writer.finish(0, ""), WriteResult::kOk);
   EXPECT_EQ(writer.length(), kFileLimit - 1);

@@ -47,6 +47,7 @@ bool add_file(Walk& walk, const std::string& host_path, const struct stat& st,
   file.host_path = host_path;
   file.stamp = dos_stamp_from_time(st.st_mtime);
   file.size = static_cast<uint64_t>(st.st_size);
+  file.permission_bits = static_cast<uint16_t>(st.st_mode & kEntryPermissionBitsMask);
   walk.files->push_back(std::move(file));
   return true;
 }

@@ -16,7 +16,8 @@ struct SourceFile {
   std::string stored_name;
   std::string host_path;
   DosStamp stamp;
-  uint64_t size;  // at collection time; the file is stored as it reads when packed
+  uint64_t size;             // at collection time; the file is stored as it reads when packed
+  uint16_t permission_bits;  // rwxrwxrwx of its mode at collection time
 };
 
 // The files to store, with stored names formed. Symbolic links and anything else that is neither

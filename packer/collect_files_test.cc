@@ -114,5 +114,37 @@ TEST(CollectFiles, RefusesNamesItCannotStore) {
   }
 }
 
+TEST(CollectFiles, KeepsThePermissionBitsOfEachFile) {
+  ScratchDirectory scratch;
+  struct Case {
+    const char* name;
+    mode_t mode;        // set with chmod
+    uint16_t expected;  // rwxrwxrwx only
+  };
+  const Case cases[] = {
+      {"tree/program", 0755, 0755},
+      {"tree/secret", 0600, 0600},
+      {"tree/set-user-id", 04755, 0755},
+      {"tree/sticky", 01775, 0775},
+  };
+  for (const Case& c : cases) {
+    scratch.write(c.name, "x");
+    ASSERT_EQ(chmod((scratch.path() + "/" + c.name).c_str(), c.mode), 0);
+  }
+  CollectSettings settings;
+  settings.base = "\\APP";
+  std::vector<SourceFile> files;
+  std::string error;
+  ASSERT_TRUE(collect_files({scratch.path() + "/tree"}, settings, &files, &error)) << error;
+  ASSERT_EQ(files.size(), std::size(cases));
+  for (const Case& c : cases) {
+    auto found = std::find_if(files.begin(), files.end(), [&](const SourceFile& file) {
+      return file.host_path == scratch.path() + "/" + c.name;
+    });
+    ASSERT_NE(found, files.end()) << c.name;
+    EXPECT_EQ(found->permission_bits, c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace packer

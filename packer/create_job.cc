@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "archive/wq4zip_fields.h"
 #include "packer/archive_writer.h"
 #include "packer/collect_files.h"
 #include "packer/options_and_label.h"
@@ -174,7 +175,9 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
       *error = "cannot compress " + shown(file.host_path);
       return false;
     }
-    result = writer.add_entry(file.stored_name, file.stamp, stream);
+    const EntryChecks checks = {file.permission_bits,
+                                crc32_update(kCrc32Start, data.data(), data.size())};
+    result = writer.add_entry(file.stored_name, file.stamp, checks, stream);
     if (result != WriteResult::kOk) return failed(result, shown(file.host_path));
     ++figures->entries;
     figures->unpacked_bytes += data.size();

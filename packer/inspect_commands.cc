@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "archive/entry_rules.h"
+#include "archive/wq4zip_fields.h"
 #include "packer/archive_walk.h"
 #include "packer/dos_stamp.h"
 #include "packer/options_and_label.h"
@@ -57,16 +58,31 @@ const char* status_meaning(uint16_t status) {
   }
 }
 
+// Permission bits as ls shows them, rwxr-xr-x.
+std::string permission_text(uint16_t bits) {
+  std::string text = "rwxrwxrwx";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((bits & (0400u >> i)) == 0) text[i] = '-';
+  }
+  return text;
+}
+
 }  // namespace
 
 int list_archive(const ByteSource& source, CommandOutput* output) {
   ArchiveLayout layout;
   std::string lines;
   uint32_t damaged = 0;
+  // The walk has read the trailer before it visits the first record.
   ArchiveProblem problem = walk_archive(source, &layout, [&](const RecordInfo& record) {
     const char* damage = name_damage(record);
     append_format(&lines, "%10" PRIu32 "  %s  ", record.header.packed_size,
                   format_stamp(record.header.file_date, record.header.file_time).c_str());
+    if (carries_wq4zip_marker(layout.trailer)) {
+      append_format(&lines, "%s  %08" PRIx32 "  ",
+                    permission_text(entry_permission_bits(record.header)).c_str(),
+                    entry_crc(record.header));
+    }
     lines += printable(record.name);
     if (damage != nullptr) lines.append("  [damaged: ").append(damage).append("]");
     lines += '\n';
@@ -84,7 +100,9 @@ int list_archive(const ByteSource& source, CommandOutput* output) {
   append_format(&output->out, "stored options: %s\n",
                 option_letters(trailer.stored_options).c_str());
   append_format(&output->out, "volume label:   %s\n", label_text(trailer).c_str());
-  output->out += "    packed  date       time      name\n";
+  const bool marked = carries_wq4zip_marker(trailer);
+  output->out += marked ? "    packed  date       time      mode       crc-32    name\n"
+                        : "    packed  date       time      name\n";
   output->out += lines;
   if (problem != ArchiveProblem::kNone) {
     append_format(&output->err, "entry %" PRIu32 ": %s", layout.records_found + 1,
@@ -138,6 +156,17 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
         report(record, "note", what + " of zeros after the end code");
       }
     }
+    // A stream that decodes to its end can still give wrong bytes; the stub finds them by the
+    // same CRC when the file carries the marker.
+    const bool decoded = !check.ran_past_end && check.status == 0;
+    if (decoded && carries_wq4zip_marker(layout.trailer) && check.crc != entry_crc(record.header)) {
+      char what[80];
+      std::snprintf(what, sizeof what,
+                    "CRC-32 %08" PRIx32 " of the unpacked bytes, %08" PRIx32 " stored", check.crc,
+                    entry_crc(record.header));
+      report(record, "damaged", what);
+      bad = true;
+    }
     if (bad) ++damaged;
     return true;
   });
@@ -154,8 +183,12 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     append_format(&out, "note: %" PRIu64 " bytes between the last entry and the trailer\n",
                   layout.trailer_offset - layout.records_end);
   }
-  append_format(&out, "%" PRIu32 " of %" PRIu32 " entries tested, %" PRIu32 " damaged\n", tested,
-                layout.trailer.entry_count, damaged);
+  const bool marked = carries_wq4zip_marker(layout.trailer);
+  append_format(&out, "%" PRIu32 " of %" PRIu32 " entries tested, %" PRIu32 " damaged; %s\n",
+                tested, layout.trailer.entry_count, damaged,
+                marked ? "the file carries CRC-32 checksums, each one checked"
+                       : "the file carries no checksums: only the streams' structure could be "
+                         "checked");
   return damaged == 0 ? 0 : 1;
 }
 

@@ -4,6 +4,9 @@
 // - A name with a ".." component (split at '\' and '/') is one the stub refuses to write.
 // - Testing counts as damage a stream that ends before its packed data with nonzero bytes left
 //   over, and notes zero bytes after the end code, which the stub passes over.
+// - Only a file with the wq4zip marker carries a CRC-32 and permission bits per entry
+//   (archive/wq4zip_fields.h): list shows them and test checks every CRC. For any other file a
+//   stream that decodes cleanly to a wrong result cannot be told from a good one.
 #pragma once
 
 #include <string>

@@ -32,6 +32,10 @@ Outcome run(int (*command)(const ByteSource&, CommandOutput*), const Bytes& file
   return outcome;
 }
 
+constexpr const char* kNoChecksums =
+    "the file carries no checksums: only the streams' structure could be checked";
+constexpr const char* kChecksums = "the file carries CRC-32 checksums, each one checked";
+
 Bytes with(Bytes bytes, std::initializer_list<uint8_t> more) {
   bytes.insert(bytes.end(), more);
   return bytes;
@@ -58,6 +62,58 @@ TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
                                     "         4  2000-05-09 11:17:28  \\APP/a.txt\n"
                                     "        11  2107-12-31 23:59:58  \\APP/b\\c\n");
   EXPECT_EQ(outcome.output.err, "");
+}
+
+TEST(ListArchive, ShowsThePermissionBitsAndTheCrcOfAMarkedFile) {
+  ArchivePlan archive = wq_test::marked_archive(
+      {wq_test::marked_entry("\\APP/run.sh", wq_test::dcl_vector("aiai.binary.large.pk"), 0755),
+       wq_test::marked_entry("\\APP/secret", wq_test::empty_stream(), 0600),
+       wq_test::marked_entry("\\APP/odd", wq_test::empty_stream(), 0xFFFF)});
+  wq_test::Carrier carrier = wq_test::build_carrier(archive);
+  Outcome outcome = run(list_archive, carrier.bytes);
+  EXPECT_EQ(outcome.status, 0);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", archive.entries[0].reserved2);
+  EXPECT_EQ(outcome.output.out, "archive offset: " + std::to_string(carrier.header) +
+                                    "\n"
+                                    "entries:        3\n"
+                                    "stored options: none\n"
+                                    "volume label:   (none)\n"
+                                    "    packed  date       time      mode       crc-32    name\n"
+                                    "        11  2000-05-09 11:17:28  rwxr-xr-x  " +
+                                    crc +
+                                    "  \\APP/run.sh\n"
+                                    "         4  2000-05-09 11:17:28  rw-------  00000000  "
+                                    "\\APP/secret\n"
+                                    "         4  2000-05-09 11:17:28  rwxrwxrwx  00000000  "
+                                    "\\APP/odd\n");
+}
+
+TEST(TestArchive, ChecksEveryCrcOfAMarkedFile) {
+  const wq_test::Stream stream = wq_test::stream_of_size(300);
+  ArchivePlan archive = wq_test::marked_archive(
+      {wq_test::marked_entry("\\A/f", stream), wq_test::marked_entry("\\A/g", stream)});
+  Outcome good = run(test_archive, wq_test::build_carrier(archive).bytes);
+  EXPECT_EQ(good.output.out, std::string("2 of 2 entries tested, 0 damaged; ") + kChecksums + "\n");
+  EXPECT_EQ(good.status, 0);
+
+  const uint32_t right = archive.entries[1].reserved2;
+  archive.entries[1].reserved2 = right ^ 0x00010000;
+  Outcome bad = run(test_archive, wq_test::build_carrier(archive).bytes);
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "entry 2 \\A/g: damaged: CRC-32 %08x of the unpacked bytes, %08x stored\n", right,
+                right ^ 0x00010000);
+  EXPECT_EQ(bad.output.out,
+            std::string(line) + "2 of 2 entries tested, 1 damaged; " + kChecksums + "\n");
+  EXPECT_EQ(bad.status, 1);
+
+  // Without the marker the same wrong field is not read.
+  archive.trailer_reserved1 = 0;
+  Outcome unmarked = run(test_archive, wq_test::build_carrier(archive).bytes);
+  EXPECT_EQ(unmarked.output.out,
+            std::string("2 of 2 entries tested, 0 damaged; ") + kNoChecksums + "\n");
+  EXPECT_EQ(unmarked.status, 0);
 }
 
 TEST(TestArchive, ReportsEachDamagedStream) {
@@ -104,7 +160,8 @@ TEST(TestArchive, ReportsEachDamagedStream) {
     archive.entries.push_back(entry);
     Outcome outcome = run(test_archive, wq_test::build_carrier(archive).bytes);
     std::string expected = c.line ? std::string("entry 1 \\A/f: ") + c.line + "\n" : "";
-    expected += std::string("1 of 1 entries tested, ") + (c.status ? "1" : "0") + " damaged\n";
+    expected += std::string("1 of 1 entries tested, ") + (c.status ? "1" : "0") + " damaged; " +
+                kNoChecksums + "\n";
     EXPECT_EQ(outcome.output.out, expected);
     EXPECT_EQ(outcome.status, c.status);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/wq4zip_fields.h"
 #include "codec/explode.h"
 
 namespace packer {
@@ -31,6 +32,7 @@ struct Feed {
   bool asked_past_end;
   bool read_failed;
   uint64_t unpacked;
+  uint32_t crc;  // of the bytes given out
   std::vector<uint8_t> chunk;
   uint64_t chunk_start;  // position in the packed data of chunk[0]
 };
@@ -80,8 +82,8 @@ uint16_t feed_input(uint8_t* buffer, uint16_t* count) {
 }
 
 uint16_t count_output(uint8_t* buffer, uint16_t* count) {
-  (void)buffer;
   feed.unpacked += *count;
+  feed.crc = crc32_update(feed.crc, buffer, *count);
   return *count;
 }
 
@@ -93,6 +95,7 @@ ExplodeStatus run_decoder(size_t first_real, bool probing) {
   feed.asked_past_end = false;
   feed.read_failed = false;
   feed.unpacked = 0;
+  feed.crc = kCrc32Start;
   return explode(feed_input, count_output, work_area);
 }
 
@@ -115,6 +118,7 @@ StreamCheck check_stream(const ByteSource& source, uint64_t offset, uint32_t pac
   check.status = static_cast<uint16_t>(status);
   check.ran_past_end = feed.asked_past_end;
   check.unpacked = feed.unpacked;
+  check.crc = feed.crc;
   check.used = feed.delivered;
   if (feed.read_failed) {
     check.status = static_cast<uint16_t>(ExplodeStatus::kBadData);

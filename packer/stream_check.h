@@ -22,6 +22,7 @@ struct StreamCheck {
   uint64_t spare;      // packed bytes after that one
   bool spare_nonzero;  // whether any of those is not zero
   uint64_t unpacked;   // bytes the decoder gave out
+  uint32_t crc;        // the CRC-32 of those bytes
 };
 [[nodiscard]] StreamCheck check_stream(const ByteSource& source, uint64_t offset,
                                        uint32_t packed_size);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/wq4zip_fields.h"
 #include "packer/archive_walk.h"
 #include "packer/byte_source.h"
 #include "packer/dos_stamp.h"
@@ -219,6 +220,17 @@ class Wq4zipInspect : public testing::Test {
 
   std::string setup() const { return sandbox.host("setup"); }
 
+  // The permission bits that the listing shows for a file below src, as ls shows them.
+  std::string mode_of(const std::string& relative) const {
+    struct stat st;
+    EXPECT_EQ(stat(sandbox.host("src/" + relative).c_str(), &st), 0);
+    std::string text = "rwxrwxrwx";
+    for (size_t i = 0; i < text.size(); ++i) {
+      if ((st.st_mode & (0400u >> i)) == 0) text[i] = '-';
+    }
+    return text;
+  }
+
   // The date and time that the listing shows for a file below src.
   std::string stamp_of(const std::string& relative) const {
     struct stat st;
@@ -234,18 +246,20 @@ class Wq4zipInspect : public testing::Test {
 TEST_F(Wq4zipInspect, ListShowsTheTrailerAndTheEntries) {
   RunResult result = wq4zip({"list", setup()});
   EXPECT_EQ(result.status, 0);
+  Bytes text = wq_test::read_file(sandbox.host("src/a.txt"));
   char line[128];
-  std::snprintf(line, sizeof line, "%10zu  %s  \\APP/a.txt\n", text_packed,
-                stamp_of("a.txt").c_str());
+  std::snprintf(line, sizeof line, "%10zu  %s  %s  %08x  \\APP/a.txt\n", text_packed,
+                stamp_of("a.txt").c_str(), mode_of("a.txt").c_str(),
+                crc32_update(kCrc32Start, text.data(), text.size()));
   std::string expected = "archive offset: " + std::to_string(wq_test::stub_image().size()) +
                          "\n"
                          "entries:        2\n"
                          "stored options: DV\n"
                          "volume label:   DISK1\n"
-                         "    packed  date       time      name\n";
+                         "    packed  date       time      mode       crc-32    name\n";
   expected += line;
-  std::snprintf(line, sizeof line, "%10d  %s  \\APP/sub\\empty\n", 4,
-                stamp_of("sub/empty").c_str());
+  std::snprintf(line, sizeof line, "%10d  %s  %s  00000000  \\APP/sub\\empty\n", 4,
+                stamp_of("sub/empty").c_str(), mode_of("sub/empty").c_str());
   expected += line;
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.err, "");
@@ -264,12 +278,14 @@ TEST_F(Wq4zipInspect, ListAndTestOnGoodAndDamagedFiles) {
     const char* error;     // after "wq4zip: FILE: " on standard error; null: any message
   };
   const Case cases[] = {
-      {"none", [](Bytes&) {}, 0, 0, "2 of 2 entries tested, 0 damaged\n", ""},
+      {"none", [](Bytes&) {}, 0, 0,
+       "2 of 2 entries tested, 0 damaged; the file carries CRC-32 checksums, each one checked\n",
+       ""},
       {"a flipped byte in the magic", [&](Bytes& b) { b[header + 1] ^= 0x20; }, 1, 1, "",
        "not an archive: no \"-ZAZO\" header where the trailer points"},
       {"a flipped dictionary byte", [&](Bytes& b) { b[first_stream + 1] ^= 0x08; }, 0, 1,
        "entry 1 \\APP/a.txt: damaged: decoder status 1 (dictionary byte not 4, 5 or 6)\n"
-       "2 of 2 entries tested, 1 damaged\n",
+       "2 of 2 entries tested, 1 damaged; the file carries CRC-32 checksums, each one checked\n",
        ""},
       // The last 44 bytes are now packed data read as a trailer.
       {"a truncated file", [](Bytes& b) { b.resize(b.size() - 100); }, 1, 1, nullptr, nullptr},
