@@ -10,7 +10,7 @@
 int open_archive(const char* archive_path) {
   uint16_t action = 0;
   APIRET rc = DosOpen(archive_path, &run_state.archive, &action, 0, 0, kOpenIfExists,
-                      kFailOnError | kShareDenyNone | kAccessReadOnly, 0);
+                      kFailOnError | kShareDenyNone | kAccessReadOnly | kLocalitySequential, 0);
   if (rc != 0) return rc;
   uint32_t length = checked_seek(run_state.archive, 0, kSeekFromEnd);
   // A file shorter than the trailer asks for a position before its start, which the seek refuses.

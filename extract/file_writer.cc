@@ -21,7 +21,7 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
   uint16_t action = 0;
   APIRET rc = DosOpen(output_path, &run_state.output, &action, 0, 0,
                       kCreateIfNew | kReplaceIfExists,
-                      kFailOnError | kShareDenyRead | kAccessReadWrite, 0);
+                      kFailOnError | kShareDenyRead | kAccessReadWrite | kLocalitySequential, 0);
   if (rc != 0) fatal_message(kMsgOpenOutputError, static_cast<int>(rc), output_path);
 
   ExplodeStatus status = explode(read_packed, write_unpacked, run_state.work_area);
@@ -36,6 +36,10 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
     run_state.packed_remaining = 0;
   }
 
+  // The platform gathers the writes into large blocks; the last goes out here, so that its
+  // failure is a write error of this entry.
+  rc = DosBufReset(run_state.output);
+  if (rc != 0) fatal_message(kMsgWriteError, static_cast<int>(rc));
   rc = DosSetFileInfo(run_state.output, kFileInfoLevelStandard, dates, kFileStatusSize);
   if (rc != 0) fatal_message(kMsgSetDateError, static_cast<int>(rc));
   (void)DosClose(run_state.output);

@@ -21,6 +21,7 @@
 
 #include "platform/drives.h"
 #include "platform/host.h"
+#include "platform/transfers.h"
 
 namespace {
 
@@ -227,6 +228,10 @@ APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
     host.close(fd);
     return kErrorAccessDenied;
   }
+  // Without a free block the handle works as any other: slower, never different.
+  if (open_mode & kLocalitySequential) {
+    (void)platform::attach_transfer(fd, (flags & O_ACCMODE) != O_RDONLY);
+  }
   *handle = static_cast<HFILE>(fd);
   *action = what;
   return 0;
@@ -241,7 +246,15 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read)
   if (bytes_read == nullptr || (buffer == nullptr && count != 0)) return kErrorInvalidParameter;
   if (allowed < count) count = allowed;
   size_t done = 0;
-  const int error_number = read_fully(handle, static_cast<uint8_t*>(buffer), count, &done);
+  int error_number = 0;
+  if (platform::has_read_ahead(handle)) {
+    error_number = platform::transfer_read(handle, static_cast<uint8_t*>(buffer), count, &done);
+  } else {
+    error_number = platform::flush_transfer(handle);  // what a read-write handle gathered
+    if (error_number == 0) {
+      error_number = read_fully(handle, static_cast<uint8_t*>(buffer), count, &done);
+    }
+  }
   *bytes_read = static_cast<uint16_t>(done);
   return error_number == 0 ? 0 : host_error(error_number);
 }
@@ -257,7 +270,10 @@ APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* byte
   }
   if (allowed < count) count = allowed;
   size_t done = 0;
-  const int error_number = write_fully(handle, static_cast<const uint8_t*>(buffer), count, &done);
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  const int error_number = platform::has_gather(handle)
+                               ? platform::transfer_write(handle, bytes, count, &done)
+                               : write_fully(handle, bytes, count, &done);
   *bytes_written = static_cast<uint16_t>(done);
   return error_number == 0 ? 0 : host_error(error_number);
 }
@@ -279,6 +295,17 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* 
     default:
       return kErrorInvalidParameter;
   }
+  // A read-ahead handle moves from the position its caller sees, within its block when it can.
+  if (whence != SEEK_END && platform::has_read_ahead(handle)) {
+    const off_t seen = platform::transfer_position(handle);
+    const off_t target = whence == SEEK_SET ? distance : seen + distance;
+    if (target < 0 || target > kMaxPosition) return kErrorInvalidParameter;
+    const off_t after = platform::transfer_seek_to(handle, target);
+    if (after < 0) return host_error(errno);
+    *new_position = static_cast<uint32_t>(after);
+    return 0;
+  }
+  if (const int error_number = platform::flush_transfer(handle)) return host_error(error_number);
   // A target before the start is refused by the host (EINVAL). One past what 32 bits can say
   // is refused here, and the position put back as it was.
   const off_t before = host.lseek(handle, 0, SEEK_CUR);
@@ -293,12 +320,19 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* 
   return 0;
 }
 
+APIRET DosBufReset(HFILE handle) {
+  if (const APIRET hooked = ask_hook(DosCall::kBufReset, nullptr)) return hooked;
+  if (const int error_number = platform::flush_transfer(handle)) return host_error(error_number);
+  return 0;
+}
+
 APIRET DosClose(HFILE handle) {
   if (const APIRET hooked = ask_hook(DosCall::kClose, nullptr)) return hooked;
+  const int flushed = platform::detach_transfer(handle);
   // On Linux the descriptor is gone even when close reports EINTR: retrying could close a
   // descriptor opened meanwhile, and the interruption is no failure of the file.
   if (host.close(handle) != 0 && errno != EINTR) return host_error(errno);
-  return 0;
+  return flushed == 0 ? 0 : host_error(flushed);
 }
 
 APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t size) {
@@ -313,6 +347,8 @@ APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint
       !stamp_from_dos(info->last_write_date, info->last_write_time, &times[1])) {
     return kErrorInvalidParameter;
   }
+  // Gathered bytes go out first: written later, they would move the stamp.
+  if (const int error_number = platform::flush_transfer(handle)) return host_error(error_number);
   if (host.futimens(handle, times) != 0) return host_error(errno);
   return 0;
 }
@@ -420,6 +456,7 @@ APIRET DosGetMachineMode(uint8_t* mode) {
 }
 
 void DosExit(uint32_t status) {
+  platform::flush_own_transfers();
   fflush(stdout);
   host.exit(static_cast<int>(status));
   // The table's exit must not return; if a replacement does, end here all the same, without

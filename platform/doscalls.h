@@ -40,6 +40,10 @@ inline constexpr uint16_t kAccessReadOnly = 0x0000;
 inline constexpr uint16_t kAccessReadWrite = 0x0002;
 inline constexpr uint16_t kShareDenyRead = 0x0030;
 inline constexpr uint16_t kShareDenyNone = 0x0040;
+// Locality of reference (bits 8-10): mainly sequential. The platform then moves the handle's
+// data in large blocks: a read-only handle reads ahead, a handle open for writing gathers its
+// writes (DosBufReset writes them out). The calls' results stay as they would be without.
+inline constexpr uint16_t kLocalitySequential = 0x0100;
 inline constexpr uint16_t kFailOnError = 0x2000;
 
 // What DosOpen did, in *action.
@@ -84,6 +88,9 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read)
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytes_written);
 // Moves the file position by distance from the start, the current position or the end.
 APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* new_position);
+// Writes out what the platform gathered for the handle (see kLocalitySequential); 0 at once for
+// a handle that gathers nothing. A host that takes no more gives kErrorDiskFull.
+APIRET DosBufReset(HFILE handle);
 APIRET DosClose(HFILE handle);
 // Level 1: sets the stamps from a FILESTATUS (size kFileStatusSize). A date or time word that
 // names no real moment gives kErrorInvalidParameter.
@@ -127,6 +134,7 @@ enum class DosCall : uint8_t {
   kQCurDir,
   kQCurDisk,
   kSetFSInfo,
+  kBufReset,
 };
 using DosFaultHook = APIRET (*)(DosCall call, uint16_t* count);
 void set_dos_fault_hook(DosFaultHook hook);

@@ -606,6 +606,7 @@ TEST(DosCalls, FaultHookFailsACallDoingNothing) {
          return DosChgFilePtr(h, 5, kSeekFromStart, &p);
        }},
       {DosCall::kClose, [](HFILE h) { return DosClose(h); }},
+      {DosCall::kBufReset, [](HFILE h) { return DosBufReset(h); }},
       {DosCall::kSetFileInfo,
        [](HFILE h) {
          FILESTATUS info = {};

@@ -113,6 +113,7 @@ std::string expected_message(const std::vector<DosCall>& calls, size_t index, AP
     case DosCall::kRead:
       return "WQ40001:  DosRead error rc=" + code + ".\n";
     case DosCall::kWrite:
+    case DosCall::kBufReset:
       return "WQ40002:  DosWrite error rc=" + code + ".\n";
     case DosCall::kChgFilePtr:
       return "WQ40004:  DosChgFilePtr seek error rc=" + code + ".\n";
