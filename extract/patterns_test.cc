@@ -6,34 +6,11 @@
 #include <string>
 
 #include "core/run_state.h"
+#include "tests/support/reference_match.h"
 
 namespace {
 
-// The matching rules written out as plain recursion, one try per name position: the reference
-// that the one-pass matcher must agree with.
-bool reference_match(const char* p, const char* n) {
-  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  for (;;) {
-    if (*p == '\0' && *n == '\0') return true;
-    if (*p == '*') {
-      ++p;
-      if (*p == '\0') return true;
-      for (; *n != '\0'; ++n) {
-        if (reference_match(p, n)) return true;
-      }
-      return false;
-    }
-    if (*p == '?') {
-      if (*n == '\0') return false;
-      ++p;
-      ++n;
-      continue;
-    }
-    if (fold(*p) != fold(*n)) return false;
-    ++p;
-    ++n;
-  }
-}
+using wq_test::reference_match;
 
 struct Case {
   const char* pattern;

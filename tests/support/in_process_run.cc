@@ -6,7 +6,9 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "control/command_line.h"
 #include "control/run_sequence.h"
+#include "core/run_state.h"
 #include "platform/host.h"
 #include "platform/startup.h"
 
@@ -22,18 +24,25 @@ void catch_exit(int status) {
   std::longjmp(exit_jump, 1);
 }
 
-// Runs the extractor until it asks to exit, and returns the status it asked for. Kept apart so
-// that nothing of the caller's lives across the jump.
-[[gnu::noinline]] int run_catching_exit(int argc, char** argv) {
-  if (setjmp(exit_jump) == 0) run_extractor(argc, argv);
-  return exit_status;
+// Runs entry until it asks to exit, and returns the status it asked for (kReturned when it
+// returns). Kept apart so that nothing of the caller's lives across the jump.
+[[gnu::noinline]] int run_catching_exit(void (*entry)(int, char**), int argc, char** argv) {
+  if (setjmp(exit_jump) != 0) return exit_status;
+  entry(argc, argv);
+  return kReturned;
 }
 
-}  // namespace
+// The command line alone, from a fresh run state.
+void parse_only(int argc, char** argv) {
+  reset_run_state();
+  parse_command_line(argc, argv);
+}
 
-InProcessResult run_in_process(const std::string& archive_path,
-                               const std::vector<std::string>& words, const char* drive_table,
-                               bool capture) {
+// Calls entry with the program's name and the words as its argument words, with the platform set
+// up for archive_path and the drive table and the host's exit caught.
+InProcessResult run_entry(void (*entry)(int, char**), const std::string& archive_path,
+                          const std::vector<std::string>& words, const char* drive_table,
+                          bool capture) {
   InProcessResult result{-1, {}};
   std::vector<std::string> storage;
   storage.push_back(archive_path);
@@ -53,7 +62,7 @@ InProcessResult run_in_process(const std::string& archive_path,
   if (rc != 0) {
     result.status = rc;
   } else {
-    result.status = run_catching_exit(static_cast<int>(storage.size()), argv.data());
+    result.status = run_catching_exit(entry, static_cast<int>(storage.size()), argv.data());
   }
   host.exit = saved_exit;
 
@@ -64,8 +73,23 @@ InProcessResult run_in_process(const std::string& archive_path,
     std::rewind(sink);
     char buffer[4096];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, sink)) > 0) result.output.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, sink)) > 0)
+      result.output.append(buffer, got);
   }
   std::fclose(sink);
   return result;
+}
+
+}  // namespace
+
+InProcessResult run_in_process(const std::string& archive_path,
+                               const std::vector<std::string>& words, const char* drive_table,
+                               bool capture) {
+  return run_entry(run_extractor, archive_path, words, drive_table, capture);
+}
+
+InProcessResult parse_command_line_in_process(const std::string& archive_path,
+                                              const std::vector<std::string>& words,
+                                              const char* drive_table, bool capture) {
+  return run_entry(parse_only, archive_path, words, drive_table, capture);
 }

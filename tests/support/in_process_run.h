@@ -1,9 +1,13 @@
-// Runs the extractor inside the test process: the platform set up for one archive, standard
-// output captured, and the program's exit caught and turned into a result.
+// Runs the extractor, or its command-line reading alone, inside the test process: the platform
+// set up for one archive, standard output captured, and the program's exit caught and turned
+// into a result.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// The status of a call that returned instead of asking to exit.
+inline constexpr int kReturned = -2;
 
 struct InProcessResult {
   int status;          // the exit status the program asked for (before the host keeps 8 bits)
@@ -16,3 +20,10 @@ struct InProcessResult {
 InProcessResult run_in_process(const std::string& archive_path,
                                const std::vector<std::string>& words, const char* drive_table,
                                bool capture = true);
+
+// Runs the stub's command-line reading alone (parse_command_line, from a fresh run state) in the
+// same setting; the run state then holds what it read. The status is kReturned when it returned,
+// otherwise the exit status it asked for.
+InProcessResult parse_command_line_in_process(const std::string& archive_path,
+                                              const std::vector<std::string>& words,
+                                              const char* drive_table, bool capture = true);
