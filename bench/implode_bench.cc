@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codec/implode.h"
+#include "tests/support/dcl_manifest.h"
 
 namespace {
 
@@ -132,21 +133,13 @@ void BM_VectorSizes(benchmark::State& state) {
   double theirs[2] = {0, 0};
   double larger = 0;
   for (auto _ : state) {
-    std::istringstream manifest([&] {
-      const Bytes b = read_all(dir + "MANIFEST.tsv");
-      return std::string(b.begin(), b.end());
-    }());
-    std::string line;
-    std::getline(manifest, line);  // column names
     ours[0] = ours[1] = theirs[0] = theirs[1] = larger = 0;
-    while (std::getline(manifest, line)) {
-      std::istringstream cells(line);
-      std::string stream, raw;
-      unsigned mode = 0, bits = 0;
-      size_t raw_bytes = 0, stream_bytes = 0;
-      if (!(cells >> stream >> raw >> mode >> bits >> raw_bytes >> stream_bytes) || mode > 1) {
-        continue;
-      }
+    for (const wq_test::DclManifestRow& row : wq_test::read_dcl_manifest()) {
+      const std::string& raw = row.raw;
+      const unsigned mode = row.literal_mode;
+      const unsigned bits = row.dictionary_bits;
+      const size_t stream_bytes = row.stream_bytes;
+      if (mode > 1) continue;
       const size_t size =
           implode(read_all(dir + raw), static_cast<LiteralCoding>(mode), bits, effort).size();
       ours[mode] += static_cast<double>(size);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/dcl_manifest.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -29,28 +31,11 @@ Bytes read_file(const std::string& path) {
 }
 
 // One row of MANIFEST.tsv.
-struct Vector {
-  std::string stream;   // the .pk file
-  std::string raw;      // what it decodes to
-  size_t raw_bytes;     // size of the .raw file
-  size_t stream_bytes;  // size of the .pk file
-  size_t used_bytes;    // bytes up to the one holding the end code's last bit
-};
+using Vector = wq_test::DclManifestRow;
 
 std::vector<Vector> read_manifest() {
-  std::ifstream file(kVectors + "MANIFEST.tsv");
-  EXPECT_TRUE(file);
-  std::vector<Vector> rows;
-  std::string line;
-  std::getline(file, line);  // column names
-  while (std::getline(file, line)) {
-    std::istringstream fields(line);
-    Vector v;
-    unsigned mode, dictionary_bits;
-    fields >> v.stream >> v.raw >> mode >> dictionary_bits >> v.raw_bytes >> v.stream_bytes >>
-        v.used_bytes;
-    if (fields) rows.push_back(v);
-  }
+  EXPECT_TRUE(std::ifstream(kVectors + "MANIFEST.tsv"));
+  std::vector<Vector> rows = wq_test::read_dcl_manifest();
   EXPECT_GE(rows.size(), 50u);
   return rows;
 }
@@ -249,7 +234,7 @@ Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // ---- The vectors
 
-TEST(Explode, DecodesEveryVectorForEveryDeliverySize) {
+TEST(Explode, DecodesEveryIndependentStreamAtEveryDeliverySize) {
   const size_t sizes[] = {1, 2, 3, 5, 7, 64, 511, 1000, 2047, 2048};
   for (const Vector& v : read_manifest()) {
     const Bytes stream = read_file(kVectors + v.stream);
@@ -287,7 +272,7 @@ TEST(Explode, LeavesTheSpareByteBehindTheStream) {
   }
 }
 
-TEST(Explode, DecodesTheWorkedExample) {
+TEST(Explode, DecodesAShortRepeatOfTwoLetters) {
   Decode run;
   run.source = {0x00, 0x04, 0x82, 0x24, 0x25, 0x8f, 0x80, 0x7f};
   ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);

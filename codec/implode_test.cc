@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/explode.h"
+#include "tests/support/dcl_manifest.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ Bytes read_file(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// One row of MANIFEST.tsv, its literal mode as the encoder's coding.
 struct VectorRow {
   std::string stream;  // NAME.pk
   std::string raw;     // NAME.raw
@@ -239,23 +241,12 @@ struct VectorRow {
 };
 
 std::vector<VectorRow> manifest() {
-  std::istringstream lines(std::string([] {
-    const Bytes b = read_file(kVectors + "MANIFEST.tsv");
-    return std::string(b.begin(), b.end());
-  }()));
+  EXPECT_TRUE(std::ifstream(kVectors + "MANIFEST.tsv")) << kVectors + "MANIFEST.tsv";
   std::vector<VectorRow> rows;
-  std::string line;
-  std::getline(lines, line);  // column names
-  while (std::getline(lines, line)) {
-    std::istringstream cells(line);
-    VectorRow row;
-    unsigned mode = 0;
-    size_t raw_bytes = 0;
-    if (cells >> row.stream >> row.raw >> mode >> row.dictionary_bits >> raw_bytes >>
-        row.stream_bytes >> row.bytes_used) {
-      row.coding = mode == 1 ? LiteralCoding::kText : LiteralCoding::kBinary;
-      rows.push_back(row);
-    }
+  for (const wq_test::DclManifestRow& row : wq_test::read_dcl_manifest()) {
+    rows.push_back({row.stream, row.raw,
+                    row.literal_mode == 1 ? LiteralCoding::kText : LiteralCoding::kBinary,
+                    row.dictionary_bits, row.stream_bytes, row.used_bytes});
   }
   return rows;
 }
@@ -310,7 +301,7 @@ TEST(Implode, SlowDecoderReadsTheIndependentStreams) {
   }
 }
 
-TEST(Implode, EveryVectorRoundTripsWithEveryCodingAndWindow) {
+TEST(Implode, EveryRawFileRoundTripsWithEveryCodingAndWindow) {
   for (const std::string& name : raw_names()) {
     const Bytes raw = read_file(kVectors + name);
     for (LiteralCoding coding : kCodings) {
@@ -350,7 +341,7 @@ TEST(Implode, EmptyInputIsTheHeaderAndTheEndCode) {
   }
 }
 
-TEST(Implode, WritesTheOriginalLibrarysStreamForAShortRepeat) {
+TEST(Implode, ShortRepeatOfTwoLettersGivesItsEightByteStream) {
   const std::string text = "AIAIAIAIAIAIA";
   const Bytes input(text.begin(), text.end());
   const Bytes expected = {0x00, 0x04, 0x82, 0x24, 0x25, 0x8f, 0x80, 0x7f};

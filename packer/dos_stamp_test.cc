@@ -13,7 +13,7 @@ TEST(DosStamp, FieldsBecomeWordsRoundedDownAndClamped) {
     uint16_t date, time;
   };
   const Case cases[] = {
-      {2000, 5, 9, 11, 17, 28, 0x28A9, 0x5A2E},  // the delivered archive's first entry
+      {2000, 5, 9, 11, 17, 28, 0x28A9, 0x5A2E},  // an even second stays as it is
       {2000, 5, 9, 11, 17, 29, 0x28A9, 0x5A2E},  // odd seconds round down
       {1980, 1, 1, 0, 0, 0, 0x0021, 0x0000},     // the first moment the words hold
       {1980, 1, 1, 0, 0, 1, 0x0021, 0x0000},

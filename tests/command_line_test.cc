@@ -36,6 +36,19 @@ std::string exploding(const std::string& path) { return "Exploding: " + path + "
 
 const DclVector& aiai() { return dcl_vector("aiai.binary.large.pk"); }
 
+// The archive of most cases: one entry, \B/F.TXT.
+ArchivePlan one_file() { return archive({entry("\\B/F.TXT", aiai())}); }
+
+// The setting of most cases: a sandbox with E: mapped beside C: (unless told otherwise) and the
+// carrier of the plan installed.
+class StubSandbox : public Sandbox {
+ public:
+  explicit StubSandbox(const ArchivePlan& plan = one_file(), bool map_e = true) {
+    if (map_e) map_drive('E');
+    install(build_carrier(plan).bytes);
+  }
+};
+
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& w : words) text += "[" + w + "]";
@@ -43,8 +56,7 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 TEST(CommandLine, NoArgumentsShowsTheBannerAndTheUsage) {
-  Sandbox sandbox;
-  sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+  StubSandbox sandbox(one_file(), /*map_e=*/false);
   RunResult r = sandbox.run({});
   EXPECT_EQ(r.out, kBanner + usage("SETUP.EXE"));
   EXPECT_EQ(r.err, "");
@@ -58,9 +70,7 @@ TEST(CommandLine, UsageWordsAndMissingTargetShowTheUsage) {
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(joined(args));
-    Sandbox sandbox;
-    sandbox.map_drive('E');
-    sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+    StubSandbox sandbox;
     RunResult r = sandbox.run(args);
     EXPECT_EQ(r.out, kBanner + usage("SETUP.EXE"));
     EXPECT_EQ(r.status, kUsageStatus);
@@ -91,8 +101,7 @@ TEST(CommandLine, UsageNamesTheProgramsFileAfterItsLastBackslash) {
 // The drive table is the platform's, read before the run begins: a bad one ends the program with
 // status 2 and a note on standard error, before the banner.
 TEST(CommandLine, BadDriveTableStopsBeforeTheBanner) {
-  Sandbox sandbox;
-  sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+  StubSandbox sandbox(one_file(), /*map_e=*/false);
   for (const std::string& table : {sandbox.drives() + ";E=" + sandbox.host("missing"),
                                    std::string("CC=/"), std::string("=")}) {
     SCOPED_TRACE(table);
@@ -107,9 +116,7 @@ TEST(CommandLine, BadDriveTableStopsBeforeTheBanner) {
 }
 
 TEST(CommandLine, UnknownOptionWordsAreIgnored) {
-  Sandbox sandbox;
-  sandbox.map_drive('E');
-  sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+  StubSandbox sandbox;
   RunResult r = sandbox.run({"/X", "E:\\OUT", "-Z", "/QQ", "-", "/", "-DD", "/Help-not"});
   // "/Help-not" begins with H after its first character: that one shows the usage.
   EXPECT_EQ(r.out, kBanner + usage("SETUP.EXE"));
@@ -132,10 +139,7 @@ TEST(CommandLine, InformationModeMakesEveryPlainWordAPattern) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
-    Sandbox sandbox;
-    sandbox.map_drive('E');
-    sandbox.install(
-        build_carrier(archive({entry("\\B/a.txt", aiai()), entry("\\B/b.dat", aiai())})).bytes);
+    StubSandbox sandbox(archive({entry("\\B/a.txt", aiai()), entry("\\B/b.dat", aiai())}));
     RunResult r = sandbox.run(c.args);
     EXPECT_EQ(r.out, kBanner + c.listing);
     EXPECT_EQ(r.status, 0);
@@ -156,11 +160,8 @@ TEST(CommandLine, PlainWordsAfterTheTargetArePatterns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
-    Sandbox sandbox;
-    sandbox.map_drive('E');
-    sandbox.install(build_carrier(archive({entry("\\B/A.DLL", aiai()), entry("\\B/B.EXE", aiai()),
-                                           entry("\\B/SUB\\C.dll", aiai())}))
-                        .bytes);
+    StubSandbox sandbox(archive({entry("\\B/A.DLL", aiai()), entry("\\B/B.EXE", aiai()),
+                                 entry("\\B/SUB\\C.dll", aiai())}));
     RunResult r = sandbox.run(c.args);
     std::string expected = kBanner;
     std::set<std::string> tree = {"OUT/"};
@@ -176,9 +177,7 @@ TEST(CommandLine, PlainWordsAfterTheTargetArePatterns) {
 }
 
 TEST(CommandLine, MoreThan1023PatternsAreRefused) {
-  Sandbox sandbox;
-  sandbox.map_drive('E');
-  sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
+  StubSandbox sandbox;
   std::vector<std::string> args = {"E:\\OUT"};
   for (int i = 0; i < 1022; ++i) args.push_back(std::to_string(i) + ".P");
   args.push_back("*.TXT");
@@ -198,9 +197,9 @@ TEST(CommandLine, TargetIsCreatedEvenWhenTheArchiveProvesUnreadable) {
     std::string message;
     int status;
   };
-  ArchivePlan wrong_magic = archive({entry("\\B/F.TXT", aiai())});
+  ArchivePlan wrong_magic = one_file();
   wrong_magic.magic = std::string("-ZIPO", 6);
-  ArchivePlan beyond_end = archive({entry("\\B/F.TXT", aiai())});
+  ArchivePlan beyond_end = one_file();
   beyond_end.archive_offset = 0x7FFF0000;
   const Case cases[] = {
       {"wrong magic", wrong_magic, "ERROR: not a ZAZO file \nWQ40006:  Version error rc=13.\n", 6},
@@ -208,9 +207,7 @@ TEST(CommandLine, TargetIsCreatedEvenWhenTheArchiveProvesUnreadable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox sandbox;
-    sandbox.map_drive('E');
-    sandbox.install(build_carrier(c.plan).bytes);
+    StubSandbox sandbox(c.plan);
     RunResult r = sandbox.run({"E:\\NEW\\DEEP"});
     EXPECT_EQ(r.out, kBanner + c.message);
     EXPECT_EQ(r.status, c.status);
@@ -246,10 +243,8 @@ TEST(CommandLine, TargetOfAtMost255Characters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.word.size()) + " characters in " + c.cwd.substr(0, 3));
-    Sandbox sandbox;
-    sandbox.map_drive('E');
+    StubSandbox sandbox;
     sandbox.make_dirs(c.cwd);
-    sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
     std::set<std::string> expected = sandbox.tree();
     if (!c.made.empty()) expected.insert(c.made);
     RunResult r = sandbox.run({c.word}, c.cwd);
@@ -318,9 +313,8 @@ TEST(CommandLine, TargetWordsBecomeAbsoluteDirectories) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.word + "] in " + c.cwd + ", D: at " + c.d_root);
-    Sandbox sandbox;
+    StubSandbox sandbox;
     sandbox.map_drive('D', c.d_root);
-    sandbox.map_drive('E');
     sandbox.make_dirs(cwd);
     for (const std::string& made : c.present) {
       if (made.back() == '/') {
@@ -329,7 +323,6 @@ TEST(CommandLine, TargetWordsBecomeAbsoluteDirectories) {
         sandbox.make_file(made, "");
       }
     }
-    sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
     // The run adds the file and the directories on its way, and nothing else.
     std::set<std::string> expected = sandbox.tree();
     for (size_t slash = c.file.find('/'); slash != std::string::npos;

@@ -322,7 +322,7 @@ TEST_F(DamagedArchive, PackedSizesBeyondTheFile) {
   }
 }
 
-TEST_F(DamagedArchive, FirstEntryHeaderOfTheDeliveredArchiveDecodes) {
+TEST_F(DamagedArchive, EntryHeaderBytesDecodeToTheirFieldsAndRestore) {
   const uint8_t bytes[kEntryHeaderSize] = {0x0A, 0x00, 0x17, 0x1A, 0x00, 0x00, 0x1B, 0x00,
                                            0x00, 0x00, 0xA9, 0x28, 0x2E, 0x5A, 0x1A, 0x00};
   EntryHeader h = decode_entry_header(bytes);

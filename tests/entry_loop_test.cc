@@ -264,7 +264,7 @@ TEST_F(EntryLoop, StreamsAtTheDecodersBlockSizesLeaveTheArchiveInStep) {
   }
 }
 
-TEST_F(EntryLoop, EveryVectorIsRestoredByteForByte) {
+TEST_F(EntryLoop, EveryIndependentStreamIsRestoredByteForByte) {
   ArchivePlan plan;
   for (const DclVector& v : dcl_vectors()) plan.entries.push_back(entry("\\V/" + v.stream, v));
   RunResult r = run(plan, {"E:\\OUT", "/Q"});

@@ -12,6 +12,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/wq4zip_fields.h"
+#include "tests/support/dcl_manifest.h"
 
 namespace wq_test {
 
@@ -68,28 +69,19 @@ long long local_time_of(uint16_t date, uint16_t time) {
 
 namespace {
 
-std::string dcl_path(const std::string& file) { return std::string(WQ_TEST_DATA) + "/dcl/" + file; }
-
 std::vector<DclVector> load_manifest() {
-  std::ifstream in(dcl_path("MANIFEST.tsv"));
-  if (!in) throw std::runtime_error("cannot read the dcl manifest");
+  const std::vector<DclManifestRow> rows = read_dcl_manifest();
+  if (rows.empty()) throw std::runtime_error("cannot read the dcl manifest");
   std::vector<DclVector> vectors;
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::istringstream fields(line);
-    std::string stream, raw;
-    int literal_mode = 0, dictionary_bits = 0;
-    size_t raw_bytes = 0;
+  for (const DclManifestRow& row : rows) {
     DclVector v;
-    fields >> stream >> raw >> literal_mode >> dictionary_bits >> raw_bytes >> v.stream_bytes >>
-        v.used_bytes;
-    v.stream = stream;
-    v.packed = read_file(dcl_path(stream));
-    v.raw = read_file(dcl_path(raw));
-    if (v.packed.size() != v.stream_bytes || v.raw.size() != raw_bytes) {
-      throw std::runtime_error("the dcl manifest disagrees with " + stream);
+    v.stream = row.stream;
+    v.stream_bytes = row.stream_bytes;
+    v.used_bytes = row.used_bytes;
+    v.packed = read_file(dcl_path(row.stream));
+    v.raw = read_file(dcl_path(row.raw));
+    if (v.packed.size() != v.stream_bytes || v.raw.size() != row.raw_bytes) {
+      throw std::runtime_error("the dcl manifest disagrees with " + row.stream);
     }
     vectors.push_back(std::move(v));
   }
