@@ -8,17 +8,28 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include "archive/wq4zip_fields.h"
 #include "packer/archive_writer.h"
 #include "packer/collect_files.h"
 #include "packer/options_and_label.h"
+#include "packer/ordered_work.h"
 #include "packer/printable_text.h"
 
 namespace packer {
 
 namespace {
+
+// The files' bytes that may be in memory at once while they are compressed (a larger file is
+// taken alone once every file before it is written).
+constexpr uint64_t kPackingBytes = uint64_t{256} << 20;
+
+// The text of an error number; unlike strerror, safe on the packing threads.
+std::string errno_text(int error_number) {
+  return std::generic_category().message(error_number);
+}
 
 // Writes to a file descriptor, whole or not at all.
 class FdSink final : public ByteSink {
@@ -51,7 +62,7 @@ bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_
   // Not blocking on the open, in case the path names a FIFO; only regular files are read.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    *error = "cannot open " + shown(path) + ": " + std::strerror(errno);
+    *error = "cannot open " + shown(path) + ": " + errno_text(errno);
     return false;
   }
   struct stat st;
@@ -66,7 +77,7 @@ bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      *error = "cannot read " + shown(path) + ": " + std::strerror(errno);
+      *error = "cannot read " + shown(path) + ": " + errno_text(errno);
       close(fd);
       return false;
     }
@@ -148,7 +159,7 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   temporary.fd = mkstemp(name.data());
   if (temporary.fd < 0) {
     *error = "cannot create a file in " + shown(directory_of(request.output)) + ": " +
-             std::strerror(errno);
+             errno_text(errno);
     return false;
   }
   temporary.path = name.data();
@@ -158,7 +169,7 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   auto failed = [&](WriteResult result, const std::string& what) {
     *error = what + ": " +
              (result == WriteResult::kWriteFailed ? "cannot write " + shown(temporary.path) + ": " +
-                                                        std::strerror(sink.error_number)
+                                                        errno_text(sink.error_number)
                                                   : std::string(describe(result)));
     return false;
   };
@@ -167,42 +178,69 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   if (result != WriteResult::kOk) return failed(result, "stub " + shown(request.stub));
   figures->stub_bytes = stub.size();
 
-  std::vector<uint8_t> data;
-  for (const SourceFile& file : files) {
-    if (!read_whole_file(file.host_path, kFileLimit, &data, error)) return false;
-    std::vector<uint8_t> stream = pack_stream(data, request.literals, request.dictionary_bits);
-    if (stream.empty()) {
-      *error = "cannot compress " + shown(file.host_path);
+  // Each file is read and compressed on one of the threads; the streams are written in the
+  // files' order, so the file made is the same for any number of threads, and a failure is the
+  // one of the first file in that order that fails.
+  struct PackedFile {
+    std::string error;  // empty when the stream is made
+    uint64_t unpacked_bytes = 0;
+    uint32_t crc = kCrc32Start;  // of the unpacked bytes
+    std::vector<uint8_t> stream;
+  };
+  std::function<PackedFile(size_t)> pack = [&](size_t i) {
+    const SourceFile& file = files[i];
+    PackedFile packed;
+    std::vector<uint8_t> data;
+    if (!read_whole_file(file.host_path, kFileLimit, &data, &packed.error)) return packed;
+    packed.unpacked_bytes = data.size();
+    packed.crc = crc32_update(kCrc32Start, data.data(), data.size());
+    packed.stream = pack_stream(data, request.literals, request.dictionary_bits);
+    if (packed.stream.empty()) packed.error = "cannot compress " + shown(file.host_path);
+    return packed;
+  };
+  std::function<bool(size_t, PackedFile&&)> store = [&](size_t i, PackedFile&& packed) {
+    const SourceFile& file = files[i];
+    if (!packed.error.empty()) {
+      *error = std::move(packed.error);
       return false;
     }
-    const EntryChecks checks = {file.permission_bits,
-                                crc32_update(kCrc32Start, data.data(), data.size())};
-    result = writer.add_entry(file.stored_name, file.stamp, checks, stream);
+    const EntryChecks checks = {file.permission_bits, packed.crc};
+    result = writer.add_entry(file.stored_name, file.stamp, checks, packed.stream);
     if (result != WriteResult::kOk) return failed(result, shown(file.host_path));
     ++figures->entries;
-    figures->unpacked_bytes += data.size();
-    figures->packed_bytes += stream.size();
+    figures->unpacked_bytes += packed.unpacked_bytes;
+    figures->packed_bytes += packed.stream.size();
     if (request.progress) {
-      request.progress(printable(file.stored_name) + " (" + std::to_string(data.size()) + " -> " +
-                       std::to_string(stream.size()) + " bytes)");
+      request.progress(printable(file.stored_name) + " (" +
+                       std::to_string(packed.unpacked_bytes) + " -> " +
+                       std::to_string(packed.stream.size()) + " bytes)");
     }
+    return true;
+  };
+  OrderedWorkLimits limits;
+  limits.threads = request.threads == 0 ? online_processors() : request.threads;
+  limits.max_items = size_t{4} * limits.threads;
+  limits.max_weight = kPackingBytes;
+  if (!run_in_order<PackedFile>(
+          files.size(), limits, [&](size_t i) { return files[i].size; }, pack, store)) {
+    return false;
   }
   result = writer.finish(request.stored_options, request.label);
   if (result != WriteResult::kOk) return failed(result, "trailer");
 
   if (fchmod(temporary.fd, executable_mode()) != 0 || fsync(temporary.fd) != 0) {
-    *error = "cannot finish " + shown(temporary.path) + ": " + std::strerror(errno);
+    *error = "cannot finish " + shown(temporary.path) + ": " + errno_text(errno);
     return false;
   }
   int fd = temporary.fd;
   temporary.fd = -1;
   if (close(fd) != 0) {
-    *error = "cannot write " + shown(temporary.path) + ": " + std::strerror(errno);
+    *error = "cannot write " + shown(temporary.path) + ": " + errno_text(errno);
     return false;
   }
   if (rename(temporary.path.c_str(), request.output.c_str()) != 0) {
     *error = "cannot rename " + shown(temporary.path) + " to " + shown(request.output) + ": " +
-             std::strerror(errno);
+             errno_text(errno);
     return false;
   }
   temporary.release();

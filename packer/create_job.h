@@ -11,6 +11,9 @@
 
 namespace packer {
 
+// The most threads create compresses on.
+inline constexpr unsigned kMaxCreateThreads = 256;
+
 struct CreateRequest {
   std::string output;                // host path of the self-extracting file
   std::vector<std::string> sources;  // directories and regular files
@@ -20,6 +23,8 @@ struct CreateRequest {
   std::string label;
   LiteralChoice literals = LiteralChoice::kAuto;
   unsigned dictionary_bits = 6;
+  unsigned threads = 0;  // threads that compress the files, at most kMaxCreateThreads; 0 for one
+                         // per online processor
   std::function<void(const std::string&)> warn;      // warnings, as they arise
   std::function<void(const std::string&)> progress;  // one line per stored file; may be empty
 };

@@ -119,6 +119,7 @@ struct CreateWords {
   std::string label;
   std::string literals;
   std::string window;
+  std::string threads;
   bool verbose = false;
 };
 
@@ -145,6 +146,11 @@ void define_create(CLI::App& create, CreateWords& words) {
       .add_option("--window", words.window,
                   "dictionary window: 1024, 2048 or 4096 bytes (default 4096)")
       ->option_text("SIZE");
+  create
+      .add_option("--threads", words.threads,
+                  "threads that compress the files (default: one per online\n"
+                  "processor); the file made is the same for any number")
+      ->option_text("N");
   create.add_flag("-v,--verbose", words.verbose, "one line per stored file, then a summary");
   create.add_option("paths", words.paths)->option_text("OUTPUT SOURCE...");
 }
@@ -194,6 +200,17 @@ int check_create(const CLI::App& create, const CreateWords& words, packer::Creat
                          "': use 1024, 2048 or 4096");
     }
     request->dictionary_bits = bits;
+  }
+  if (create.count("--threads") > 0) {
+    char* end = nullptr;
+    unsigned long threads = std::strtoul(words.threads.c_str(), &end, 10);
+    if (end == words.threads.c_str() || *end != '\0' || words.threads[0] == '-' ||
+        threads < 1 || threads > packer::kMaxCreateThreads) {
+      return usage_error("bad --threads '" + packer::printable(words.threads) +
+                         "': use a number from 1 to " +
+                         std::to_string(packer::kMaxCreateThreads));
+    }
+    request->threads = static_cast<unsigned>(threads);
   }
   if (words.paths.size() < 2) return usage_error("create needs OUTPUT and at least one SOURCE");
   request->output = words.paths[0];

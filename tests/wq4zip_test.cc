@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ TEST(Wq4zipCommandLine, BadUsageExitsWith2) {
        "wq4zip: bad --literals 'huffman': use binary, text or auto"},
       {{"create", "--window", "8192", "out", "src"},
        "wq4zip: bad --window '8192': use 1024, 2048 or 4096"},
+      {{"create", "--threads", "0", "out", "src"},
+       "wq4zip: bad --threads '0': use a number from 1 to 256"},
+      {{"create", "--threads=many", "out", "src"},
+       "wq4zip: bad --threads 'many': use a number from 1 to 256"},
       {{"create", "--base", "APP", "out", "src"},
        "wq4zip: bad --base 'APP': the base must begin with a backslash"},
       {{"create", "--base", "\\APP\\..\\X", "out", "src"},
@@ -202,6 +207,92 @@ TEST(Wq4zipCreate, SameTreeGivesTheSameExecutableBytes) {
   const Bytes& stub = wq_test::stub_image();
   ASSERT_GT(made.size(), stub.size());
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+}
+
+// Files of every kind the encoder meets: text, incompressible bytes, long runs, empty files,
+// sizes from a few bytes to some hundreds of KB, below several directories.
+void make_mixed_tree(const wq_test::Sandbox& sandbox, const std::string& top) {
+  uint32_t random = 12345;
+  auto next_byte = [&] {
+    random = random * 1103515245u + 12345u;
+    return static_cast<char>(random >> 24);
+  };
+  for (int i = 0; i < 24; ++i) {
+    const std::string dir = top + "/" + std::string(1, static_cast<char>('a' + i % 4)) + "/" +
+                            std::to_string(i % 3);
+    std::string contents;
+    const size_t size = size_t{1} << (i % 19);
+    switch (i % 4) {
+      case 0:
+        while (contents.size() < size) contents += "line " + std::to_string(contents.size()) + "\n";
+        break;
+      case 1:
+        for (size_t n = 0; n < size; ++n) contents.push_back(next_byte());
+        break;
+      case 2:
+        contents.assign(size * 2, static_cast<char>('0' + i));
+        break;
+      default:
+        break;  // empty
+    }
+    sandbox.make_file(dir + "/file" + std::to_string(i), contents);
+  }
+}
+
+TEST(Wq4zipCreate, AnyNumberOfThreadsGivesTheSameBytesAndLines) {
+  wq_test::Sandbox sandbox;
+  make_mixed_tree(sandbox, "src");
+  // One thread, a few, more than there are processors here, and the default.
+  const std::vector<std::vector<std::string>> choices = {
+      {"--threads", "1"}, {"--threads", "2"}, {"--threads=8"}, {"--threads", "64"}, {}};
+  Bytes first;
+  std::string first_out;
+  for (const std::vector<std::string>& choice : choices) {
+    SCOPED_TRACE(choice.empty() ? "default" : choice.back());
+    std::vector<std::string> args = {"create", "--verbose"};
+    args.insert(args.end(), choice.begin(), choice.end());
+    args.push_back(sandbox.host("setup"));
+    args.push_back(sandbox.host("src"));
+    RunResult result = wq4zip(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Bytes made = wq_test::read_file(sandbox.host("setup"));
+    if (first.empty()) {
+      first = made;
+      first_out = result.out;
+      EXPECT_EQ(std::count(first_out.begin(), first_out.end(), '\n'), 25);  // 24 files, summary
+    } else {
+      EXPECT_TRUE(made == first);
+      EXPECT_EQ(result.out, first_out);
+    }
+  }
+  EXPECT_EQ(wq4zip({"test", sandbox.host("setup")}).status, 0);
+}
+
+TEST(Wq4zipCreate, AFileThatCannotBeReadEndsTheJobAtItsPlaceWhateverTheThreads) {
+  // Reading a process's own memory file from its start fails: that address is never mapped.
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+  wq_test::Sandbox sandbox;
+  for (int i = 0; i < 10; ++i) {
+    sandbox.make_file("src/a" + std::to_string(i), std::string(1000, 'a'));
+    sandbox.make_file("src/z" + std::to_string(i), std::string(1000, 'z'));
+  }
+  sandbox.make_dirs("out");
+  std::string first_out;
+  for (const char* threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(threads);
+    // With one base, \B/mem lies between the a files and the z files.
+    RunResult result = wq4zip({"create", "--verbose", "--threads", threads, "--base", "\\B",
+                               sandbox.host("out/setup"), sandbox.host("src"), "/proc/self/mem"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wq4zip: cannot read '/proc/self/mem': Input/output error\n");
+    EXPECT_TRUE(names_in(sandbox.host("out")).empty());
+    // The lines of the files before it, and none after.
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 10);
+    EXPECT_EQ(result.out.find("\\B/z"), std::string::npos);
+    if (first_out.empty()) first_out = result.out;
+    EXPECT_EQ(result.out, first_out);
+  }
 }
 
 // A small archive made by the tool, with what list and test say about it.
