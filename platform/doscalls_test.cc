@@ -70,7 +70,7 @@ struct stat stat_of(const std::string& path) {
   return st;
 }
 
-TEST(DosCalls, OpenTable) {
+TEST(DosCalls, OpenGivesEachFlagAndPathItsResultAndAction) {
   ScratchDrive drive;
   drive.file("out/readme.txt", "old text");
   drive.dir("out/sub");

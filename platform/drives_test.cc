@@ -45,7 +45,7 @@ uint32_t drive_map() {
 
 constexpr uint32_t bit(char letter) { return uint32_t{1} << (letter - 'A'); }
 
-TEST(Drives, TableParsing) {
+TEST(Drives, DriveTableIsParsedOrRefusedWithAMessage) {
   Scratch scratch;
   scratch.dir("a");
   scratch.dir("c");
@@ -187,7 +187,7 @@ TEST(Drives, NoDriveMappedLeavesDriveCWithNothingBehindIt) {
             kErrorInvalidDrive);
 }
 
-TEST(Drives, ResolutionTable) {
+TEST(Drives, DosPathsResolveToHostPathsWithinTheirDrive) {
   Scratch scratch;
   scratch.file("Dir/File.txt");
   scratch.dir("Dir/Sub");

@@ -221,7 +221,7 @@ TEST(CommandLine, TargetIsCreatedEvenWhenTheArchiveProvesUnreadable) {
 // holds it starts there, every other drive at its root.
 // The absolute form holds at most 255 characters. One that fits is made, though no output path
 // inside it fits any more; one that does not fit ends the run naming the word as given.
-TEST(CommandLine, TargetOfAtMost255Characters) {
+TEST(CommandLine, TargetIsRefusedAbove255Characters) {
   const std::string deep(200, 'D');
   struct Case {
     std::string word;

@@ -117,7 +117,7 @@ TEST_F(DamagedArchive, FieldsTheReaderDoesNotInterpretChangeNothing) {
   EXPECT_EQ(contents("e/OUT/FILE-TWO.BIN"), two_data().raw);
 }
 
-TEST_F(DamagedArchive, MisplacedHeader) {
+TEST_F(DamagedArchive, AHeaderOutOfPlaceIsRefusedWithItsMessage) {
   const Carrier intact = build_carrier(base());
   const uint32_t length = static_cast<uint32_t>(intact.bytes.size());
   const uint32_t header = static_cast<uint32_t>(intact.header);
@@ -151,7 +151,7 @@ TEST_F(DamagedArchive, MisplacedHeader) {
 
 // Files that cannot be executables run the extractor's own code in a child, with the file as its
 // own program file.
-TEST_F(DamagedArchive, FilesTooShortForATrailerOrWithoutImage) {
+TEST_F(DamagedArchive, ShortFilesAreRefusedAndAnArchiveWithoutImageIsRestored) {
   struct Own {
     const char* what;
     Bytes bytes;
@@ -187,7 +187,7 @@ TEST_F(DamagedArchive, MissingProgramFileGivesMessageFive) {
   EXPECT_EQ(sandbox.tree("e"), (std::set<std::string>{"OUT/"}));
 }
 
-TEST_F(DamagedArchive, EntryCountLargerThanTheRecords) {
+TEST_F(DamagedArchive, EntryCountBeyondTheRecordsEndsTheRunAtTheTrailer) {
   struct Count {
     const char* what;
     uint32_t count;
@@ -252,7 +252,7 @@ std::string rooted_base(size_t length) {
   return base;
 }
 
-TEST_F(DamagedArchive, NameLengthsOutsideTheNameBuffer) {
+TEST_F(DamagedArchive, NameLengthsOutsideTheNameBufferAreRefusedWithMessage12) {
   struct Name {
     const char* what;
     EntryPlan second;
@@ -297,7 +297,7 @@ TEST_F(DamagedArchive, EmptyStoredNameIsListedAndPassedOver) {
   EXPECT_EQ(contents("e/OUT/FILE-TWO.BIN"), two_data().raw);
 }
 
-TEST_F(DamagedArchive, PackedSizesBeyondTheFile) {
+TEST_F(DamagedArchive, PackedSizesOf2GiBAreRefusedAndOthersBeyondTheFilePassedOver) {
   struct Size {
     const char* what;
     size_t index;
@@ -355,7 +355,7 @@ TEST_F(DamagedArchive, EntryHeaderBytesDecodeToTheirFieldsAndRestore) {
 
 // The archive body cut at each record boundary and inside each field, the trailer still behind
 // it: every read that runs into the trailer meets its 0xFF bytes.
-TEST_F(DamagedArchive, RecordsCutShortBeforeTheTrailer) {
+TEST_F(DamagedArchive, RecordsCutShortBeforeTheTrailerEndWithTheirMessage) {
   const Carrier intact = build_carrier(base());
   auto body = [&](size_t file_offset) { return file_offset - intact.header; };
   struct Cut {
@@ -408,7 +408,7 @@ TEST_F(DamagedArchive, RecordsCutShortBeforeTheTrailer) {
   }
 }
 
-TEST_F(DamagedArchive, FlippedBitInEachField) {
+TEST_F(DamagedArchive, AFlippedBitInEachFieldGivesThatFieldsOutcome) {
   const Carrier intact = build_carrier(base());
   const EntryLayout& e1 = intact.entries[0];
   const size_t t = intact.trailer;

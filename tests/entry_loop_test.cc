@@ -44,7 +44,7 @@ std::string exploding(const std::string& path) { return "Exploding: " + path + "
 const DclVector& aiai() { return dcl_vector("aiai.binary.large.pk"); }
 const DclVector& all_bytes() { return dcl_vector("all-bytes.binary.small.pk"); }
 
-TEST_F(EntryLoop, ThreePathFormsOfOneStoredName) {
+TEST_F(EntryLoop, OptionsChooseAmongThreePathsForOneStoredName) {
   struct Case {
     const char* option;
     const char* shown;
@@ -71,7 +71,7 @@ TEST_F(EntryLoop, ThreePathFormsOfOneStoredName) {
 
 // Names outside the usual \base/rel form take the same steps: the leading backslash is dropped
 // only when there is one, and only the last slash divides the name.
-TEST_F(EntryLoop, OutputPathsOfUnusualNames) {
+TEST_F(EntryLoop, UnusualNamesTakeTheSameStepsToTheirOutputPaths) {
   struct Case {
     const char* name;
     std::vector<std::string> args;

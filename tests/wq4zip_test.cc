@@ -356,7 +356,7 @@ TEST_F(Wq4zipInspect, ListShowsTheTrailerAndTheEntries) {
   EXPECT_EQ(result.err, "");
 }
 
-TEST_F(Wq4zipInspect, ListAndTestOnGoodAndDamagedFiles) {
+TEST_F(Wq4zipInspect, ListAndTestGiveTheirStatusOnGoodAndDamagedFiles) {
   const Bytes good = wq_test::read_file(setup());
   const size_t header = wq_test::stub_image().size();
   const size_t first_stream = header + kHeaderSize + kEntryHeaderSize + sizeof("\\APP/a.txt");
