@@ -28,6 +28,7 @@
 // the window slides.
 #include "codec/explode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -190,9 +191,16 @@ constexpr void fill_main_tables(MainTables& t) {
     const unsigned distance_entry = kDistanceTable.entry[(index >> used) & kDistanceMask];
     const unsigned distance_bits = distance_entry & 0xFF;
     const unsigned distance_symbol = distance_entry >> 8;
-    if (length == 2 || length > kMaxQuickLength || used + distance_bits > kMainIndexBits ||
+    if (length == 2) {
+      // Flag, 3-bit length code, at most 8 distance code bits and 2 low bits: always in the index.
+      const unsigned all = used + distance_bits + kShortCopyLowBits;
+      const unsigned low = (index >> (used + distance_bits)) & ((1u << kShortCopyLowBits) - 1);
+      t.entry[index] = special(all, kCopyTwo, 0, (distance_symbol << kShortCopyLowBits) + low + 1);
+      continue;
+    }
+    if (length > kMaxQuickLength || used + distance_bits > kMainIndexBits ||
         distance_symbol == 0) {
-      t.entry[index] = special(used, length == 2 ? kCopyTwo : kCopyLength, 0, length);
+      t.entry[index] = special(used, kCopyLength, 0, length);
       continue;
     }
     t.entry[index] = (used + distance_bits) | kNotLiteral | (length << 8) |
@@ -247,14 +255,17 @@ constexpr size_t kBlockSize = 4096;   // every write but the last is exactly thi
 constexpr size_t kWindowSize = 4096;  // largest distance: 64 << 6
 static_assert((kDistanceSymbols << kMaxLowDistanceBits) <= kWindowSize);
 
-// The fast loop refills when it holds fewer than kRefillBelow bits and then looks at the input
-// and output positions. Between two such looks at most kTokensPerLook tokens can start (each
-// takes at least kMinTokenBits of a full buffer). All of them but the last write at most 16
-// bytes, unless they are long copies, which look at the output position themselves; the last
-// may be the longest copy, whose wide moves reach up to 15 bytes past its end.
+// The fast loop refills when it holds fewer than kRefillBelow bits. Between two refills at most
+// kTokensPerRefill tokens can start (each takes at least kMinTokenBits of a full buffer). Only
+// every kRefillsPerLook refills, and at the start, does it look at the input and output
+// positions, so between two looks at most kTokensPerLook tokens start. All of them but the last
+// write at most 16 bytes, unless they are long copies, which look at the output position
+// themselves; the last may be the longest copy, whose wide moves reach up to 15 bytes past its end.
 constexpr unsigned kRefillBelow = 32;
 static_assert(kRefillBelow >= kMaxTokenBits && kRefillBelow + 32 <= 64, "a refill adds 32 bits");
-constexpr unsigned kTokensPerLook = (63 - kRefillBelow) / kMinTokenBits + 1;
+constexpr unsigned kTokensPerRefill = (63 - kRefillBelow) / kMinTokenBits + 1;
+constexpr unsigned kRefillsPerLook = 14;
+constexpr unsigned kTokensPerLook = (kRefillsPerLook + 1) * kTokensPerRefill;
 constexpr size_t kShortTokenBytes = 16;
 constexpr size_t kCopyOverrun = 16;
 constexpr size_t kOutputSlack = (kTokensPerLook - 1) * kShortTokenBytes + kMaxLength + kCopyOverrun;
@@ -457,19 +468,24 @@ Step fast_loop(Decoder& d) {
   FastBits b = FastBits::hold(d.bits, d.count);
   const uint8_t* in = d.in;
   const uint8_t* const in_last = d.in_end - kRefillBytes;  // last place a refill may load from
+  const uint8_t* look_at = in;  // the next refill from here looks at the positions first
   uint8_t* out = d.out;
   uint8_t* const block_end = d.output + kBlockEnd;
   const uint8_t* const history = d.history;
   Step step;
   for (;;) {
     if (b.low()) {
-      if (in > in_last) {
-        step = Step::kNeedCare;
-        break;
-      }
-      if (out >= block_end) {
-        step = Step::kBlockFull;
-        break;
+      if (in == look_at) {
+        if (in > in_last) {
+          step = Step::kNeedCare;
+          break;
+        }
+        if (out >= block_end) {
+          step = Step::kBlockFull;
+          break;
+        }
+        const size_t refills = static_cast<size_t>(in_last - in) / kRefillBytes + 1;
+        look_at = in + kRefillBytes * std::min<size_t>(refills, kRefillsPerLook);
       }
       b.refill(load_le32(in));
       in += kRefillBytes;
@@ -524,7 +540,7 @@ Step fast_loop(Decoder& d) {
     if ((entry & (3u << kWhatShift)) != (kCopyLength << kWhatShift)) {
       const unsigned what = (entry >> kWhatShift) & 3;
       if (what == kCopyTwo) {
-        const unsigned distance = fast_distance<kShortCopyLowBits>(b);
+        const unsigned distance = static_cast<unsigned>(entry >> kValueShift);
         if (kNearStart && distance > static_cast<size_t>(out - history)) {
           step = Step::kBadData;
           break;
@@ -605,6 +621,9 @@ Step careful_token(Decoder& d) {
     if (!need(d, d.dictionary_bits)) return Step::kBadData;
     distance = (entry >> (kSymbolShift + kSymbolScaleBits - d.dictionary_bits)) +
                take(d, d.dictionary_bits) + 1;
+  } else if (((entry >> kWhatShift) & 3) == kCopyTwo) {
+    length = 2;
+    distance = entry >> kValueShift;
   } else {
     const unsigned what = (entry >> kWhatShift) & 3;
     length = entry >> kValueShift;
@@ -614,7 +633,7 @@ Step careful_token(Decoder& d) {
       length += take(d, extra_bits);
       if (length == kEndLength) return Step::kEnd;
     }
-    const unsigned low_bits = length == 2 ? kShortCopyLowBits : d.dictionary_bits;
+    const unsigned low_bits = d.dictionary_bits;
     uint16_t code;
     if (!lookup(d, kDistanceTable.entry, kDistanceMask, code)) return Step::kBadData;
     take(d, code & kTakeMask);
