@@ -110,11 +110,13 @@ constexpr SymbolTable kDistanceTable =
 //   copy (bit 7 set, bit 6 clear): length 3..16 and distance symbol 1..63, both in the index:
 //     bits  8..15  the length, bits 20..31 the distance symbol times 64
 //   special (bits 6, 7 set):
-//     bits  8..9   what: kCopyLength (the length is known, the distance code follows),
-//                  kCopyTwo (length 2, whose distance has 2 low bits), kCopyBase (extra length
-//                  bits follow)
+//     bits  8..9   what, one bit each or none: kCopyTwo (a copy of length 2, all of it in the
+//                  index: flag, 3-bit length code, at most 8 distance code bits, 2 low bits),
+//                  kCopyBase (extra length bits follow), kCopyLength (neither: the length is
+//                  known, the distance code follows)
 //     bits 12..15  kCopyBase: extra length bits still to read
-//     bits 16..31  kCopyLength: the length; kCopyBase: the length without its extra bits
+//     bits 16..31  kCopyTwo: the distance; kCopyLength: the length; kCopyBase: the length
+//                  without its extra bits
 // The flag and the longest literal code fill the index exactly, so every literal is complete in
 // one entry.
 // Mode 0 reads its plain literals directly and only uses the odd (copy) entries.
@@ -131,6 +133,7 @@ constexpr uint32_t kNotLiteral = 1u << 7;
 constexpr unsigned kCopyLength = 0;
 constexpr unsigned kCopyTwo = 1;
 constexpr unsigned kCopyBase = 2;
+static_assert((kCopyTwo & kCopyBase) == 0, "the fast loop tells them apart by one bit each");
 constexpr unsigned kWhatShift = 8;
 constexpr unsigned kExtraShift = 12;
 constexpr unsigned kValueShift = 16;
@@ -256,11 +259,14 @@ constexpr size_t kWindowSize = 4096;  // largest distance: 64 << 6
 static_assert((kDistanceSymbols << kMaxLowDistanceBits) <= kWindowSize);
 
 // The fast loop refills when it holds fewer than kRefillBelow bits. Between two refills at most
-// kTokensPerRefill tokens can start (each takes at least kMinTokenBits of a full buffer). Only
-// every kRefillsPerLook refills, and at the start, does it look at the input and output
-// positions, so between two looks at most kTokensPerLook tokens start. All of them but the last
-// write at most 16 bytes, unless they are long copies, which look at the output position
-// themselves; the last may be the longest copy, whose wide moves reach up to 15 bytes past its end.
+// kTokensPerRefill tokens can start (each takes at least kMinTokenBits of a full buffer). It looks
+// at the input and output positions only at its first refill and then every kRefillsPerLook
+// refills; it is entered with the output inside the block, and every look that lets it go on
+// has seen the output inside the block. So from a point where the output was inside the block,
+// at most kTokensPerLook tokens start (one stretch before the first refill, then the refills
+// one look allows). All of them but the last write at most 16 bytes, unless they are long
+// copies, which look at the output position themselves; the last may be the longest copy, whose
+// wide moves reach up to 15 bytes past its end.
 constexpr unsigned kRefillBelow = 32;
 static_assert(kRefillBelow >= kMaxTokenBits && kRefillBelow + 32 <= 64, "a refill adds 32 bits");
 constexpr unsigned kTokensPerRefill = (63 - kRefillBelow) / kMinTokenBits + 1;
@@ -466,17 +472,18 @@ template <unsigned kLiteralMode, unsigned kDictBits, bool kNearStart>
 Step fast_loop(Decoder& d) {
   if (d.in_end - d.in < static_cast<ptrdiff_t>(kRefillBytes)) return Step::kNeedCare;
   FastBits b = FastBits::hold(d.bits, d.count);
-  const uint8_t* in = d.in;
   const uint8_t* const in_last = d.in_end - kRefillBytes;  // last place a refill may load from
-  const uint8_t* look_at = in;  // the next refill from here looks at the positions first
+  // The next refill loads from look_at + ahead; at ahead 0 it looks at the positions first.
+  const uint8_t* look_at = d.in;
+  ptrdiff_t ahead = 0;
   uint8_t* out = d.out;
   uint8_t* const block_end = d.output + kBlockEnd;
   const uint8_t* const history = d.history;
   Step step;
   for (;;) {
     if (b.low()) {
-      if (in == look_at) {
-        if (in > in_last) {
+      if (ahead == 0) {
+        if (look_at > in_last) {
           step = Step::kNeedCare;
           break;
         }
@@ -484,11 +491,12 @@ Step fast_loop(Decoder& d) {
           step = Step::kBlockFull;
           break;
         }
-        const size_t refills = static_cast<size_t>(in_last - in) / kRefillBytes + 1;
-        look_at = in + kRefillBytes * std::min<size_t>(refills, kRefillsPerLook);
+        const size_t refills = static_cast<size_t>(in_last - look_at) / kRefillBytes + 1;
+        ahead = -static_cast<ptrdiff_t>(kRefillBytes * std::min<size_t>(refills, kRefillsPerLook));
+        look_at -= ahead;
       }
-      b.refill(load_le32(in));
-      in += kRefillBytes;
+      b.refill(load_le32(look_at + ahead));
+      ahead += static_cast<ptrdiff_t>(kRefillBytes);
     }
     if constexpr (kLiteralMode == 0) {
       if ((b.bits & 1) == 0) {
@@ -515,7 +523,7 @@ Step fast_loop(Decoder& d) {
     const uint64_t entry = kMain.entry[b.bits & kMainMask];
     b.drop_entry(entry);
     if constexpr (kLiteralMode == 1) {
-      if ((entry & kNotLiteral) == 0) {
+      if ((entry & kNotLiteral) == 0) [[likely]] {
         store_le16(out, static_cast<uint32_t>(entry >> kLiteralShift));
         out += entry >> kLiteralCountShift;
         continue;
@@ -536,21 +544,20 @@ Step fast_loop(Decoder& d) {
       out += length;
       continue;
     }
-    unsigned length = static_cast<unsigned>(entry >> kValueShift);
-    if ((entry & (3u << kWhatShift)) != (kCopyLength << kWhatShift)) {
-      const unsigned what = (entry >> kWhatShift) & 3;
-      if (what == kCopyTwo) {
-        const unsigned distance = static_cast<unsigned>(entry >> kValueShift);
-        if (kNearStart && distance > static_cast<size_t>(out - history)) {
-          step = Step::kBadData;
-          break;
-        }
-        out[0] = *(out - distance);  // one at a time: the distance may be 1
-        out[1] = *(out + 1 - distance);
-        out += 2;
-        continue;
+    if ((entry & (kCopyTwo << kWhatShift)) != 0) {
+      const size_t distance = static_cast<size_t>(entry >> kValueShift);
+      const uint8_t* const from = out - distance;
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        break;
       }
-      // kCopyBase
+      out[0] = from[0];  // one at a time: the distance may be 1
+      out[1] = from[1];
+      out += 2;
+      continue;
+    }
+    unsigned length = static_cast<unsigned>(entry >> kValueShift);
+    if ((entry & (kCopyBase << kWhatShift)) != 0) {
       const unsigned extra_bits = (entry >> kExtraShift) & 15;
       length += b.peek(extra_bits);
       b.drop(extra_bits);
@@ -572,7 +579,7 @@ Step fast_loop(Decoder& d) {
   }
   d.count = b.count();
   d.bits = b.without_marker();
-  d.in = in;
+  d.in = look_at + ahead;
   d.out = out;
   return step;
 }
