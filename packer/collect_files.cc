@@ -23,6 +23,10 @@ struct Walk {
   const CollectSettings& settings;
   std::vector<SourceFile>* files;
   std::string* error;
+  CollectCounts counts;
+  // The directories being walked, as device and inode, so a followed link that leads back to
+  // one of them is not entered again.
+  std::vector<std::pair<uint64_t, uint64_t>> open_directories;
 };
 
 bool add_file(Walk& walk, const std::string& host_path, const struct stat& st,
@@ -52,8 +56,55 @@ bool add_file(Walk& walk, const std::string& host_path, const struct stat& st,
   return true;
 }
 
-bool walk_directory(Walk& walk, const std::string& host_directory, const std::string& base,
-                    const std::string& relative) {
+bool walk_directory(Walk& walk, const std::string& host_directory, const struct stat& st,
+                    const std::string& base, const std::string& relative);
+
+// One path below a source: a directory is walked, a file stored, anything else passed over.
+bool visit(Walk& walk, const std::string& host_path, const std::string& base,
+           const std::string& relative) {
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) {
+    *walk.error = "cannot examine " + shown(host_path) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (!walk.settings.follow_links) {
+      ++walk.counts.links_skipped;
+      return true;
+    }
+    if (stat(host_path.c_str(), &st) != 0) {
+      if (walk.settings.warn) {
+        walk.settings.warn("skipping " + shown(host_path) + ": a symbolic link to nothing (" +
+                           std::strerror(errno) + ")");
+      }
+      return true;
+    }
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!walk.settings.filter.keeps_directory(relative)) return true;
+    return walk_directory(walk, host_path, st, base, relative);
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (!walk.settings.filter.keeps_file(relative)) return true;
+    return add_file(walk, host_path, st, base, relative);
+  }
+  if (walk.settings.warn)
+    walk.settings.warn("skipping " + shown(host_path) + ": not a regular file");
+  return true;
+}
+
+bool walk_directory(Walk& walk, const std::string& host_directory, const struct stat& st,
+                    const std::string& base, const std::string& relative) {
+  const std::pair<uint64_t, uint64_t> identity{static_cast<uint64_t>(st.st_dev),
+                                               static_cast<uint64_t>(st.st_ino)};
+  if (std::find(walk.open_directories.begin(), walk.open_directories.end(), identity) !=
+      walk.open_directories.end()) {
+    if (walk.settings.warn) {
+      walk.settings.warn("skipping " + shown(host_directory) +
+                         ": it leads back to a directory it lies in");
+    }
+    return true;
+  }
   DIR* dir = opendir(host_directory.c_str());
   if (dir == nullptr) {
     *walk.error = "cannot read directory " + shown(host_directory) + ": " + std::strerror(errno);
@@ -73,25 +124,16 @@ bool walk_directory(Walk& walk, const std::string& host_directory, const std::st
         "cannot read directory " + shown(host_directory) + ": " + std::strerror(read_error);
     return false;
   }
+  if (names.empty() && !relative.empty()) ++walk.counts.empty_directories;
   std::sort(names.begin(), names.end());
 
+  walk.open_directories.push_back(identity);
   for (const std::string& name : names) {
     std::string host_path = host_directory == "/" ? "/" + name : host_directory + "/" + name;
     std::string below = relative.empty() ? name : relative + "/" + name;
-    struct stat st;
-    if (lstat(host_path.c_str(), &st) != 0) {
-      *walk.error = "cannot examine " + shown(host_path) + ": " + std::strerror(errno);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (!walk_directory(walk, host_path, base, below)) return false;
-    } else if (S_ISREG(st.st_mode)) {
-      if (!add_file(walk, host_path, st, base, below)) return false;
-    } else if (walk.settings.warn) {
-      const char* kind = S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file";
-      walk.settings.warn("skipping " + shown(host_path) + ": " + kind);
-    }
+    if (!visit(walk, host_path, base, below)) return false;
   }
+  walk.open_directories.pop_back();
   return true;
 }
 
@@ -112,47 +154,126 @@ std::string folded(std::string_view name) {
   return out;
 }
 
+// One source as the walk sees it: the directory its names are relative to, the relative part
+// of the source itself (empty for a directory, the name for a file), and the base.
+struct Source {
+  std::string directory;
+  std::string relative;
+  std::string base;
+  struct stat st;
+};
+
+bool prepare_source(const std::string& given, const CollectSettings& settings, Source* source,
+                    std::string* error) {
+  // A source itself is followed when it is a symbolic link, as the user named it.
+  if (stat(given.c_str(), &source->st) != 0) {
+    *error = "cannot examine " + shown(given) + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string absolute = absolute_host_path(given);
+  source->directory = absolute;
+  source->relative.clear();
+  if (S_ISREG(source->st.st_mode)) {
+    size_t slash = absolute.rfind('/');
+    source->directory = slash == 0 ? "/" : absolute.substr(0, slash);
+    source->relative = absolute.substr(slash + 1);
+  } else if (!S_ISDIR(source->st.st_mode)) {
+    *error = shown(given) + " is neither a directory nor a regular file";
+    return false;
+  }
+  if (settings.base) {
+    source->base = *settings.base;
+    return true;
+  }
+  // The directory's own name: its last component, or nothing for the root.
+  const std::string& directory = source->directory;
+  std::string own_name = directory == "/" ? "/" : directory.substr(directory.rfind('/'));
+  NameResult result = base_from_host_directory(own_name, &source->base);
+  if (result != NameResult::kOk) {
+    *error = "cannot form a base from " + shown(directory) + ": " + describe(result);
+    return false;
+  }
+  return true;
+}
+
+// A --files-from path: stored as below the source that holds it most closely.
+bool visit_listed(Walk& walk, const std::vector<Source>& sources, const std::string& listed) {
+  std::string absolute = absolute_host_path(listed);
+  const Source* holder = nullptr;
+  std::string relative;
+  for (const Source& source : sources) {
+    std::string below;
+    if (!source.relative.empty()) {
+      std::string file = source.directory == "/" ? "/" + source.relative
+                                                 : source.directory + "/" + source.relative;
+      if (absolute != file) continue;
+      below = source.relative;
+    } else if (absolute == source.directory) {
+      below.clear();
+    } else if (source.directory == "/" ? absolute.starts_with("/")
+                                       : absolute.starts_with(source.directory + "/")) {
+      below = absolute.substr(source.directory == "/" ? 1 : source.directory.size() + 1);
+    } else {
+      continue;
+    }
+    if (holder == nullptr || source.directory.size() > holder->directory.size()) {
+      holder = &source;
+      relative = below;
+    }
+  }
+  if (holder == nullptr) {
+    *walk.error = shown(listed) + " from --files-from is below no SOURCE";
+    return false;
+  }
+  if (relative.empty()) {
+    struct stat st;
+    if (stat(absolute.c_str(), &st) != 0) {
+      *walk.error = "cannot examine " + shown(listed) + ": " + std::strerror(errno);
+      return false;
+    }
+    return walk_directory(walk, absolute, st, holder->base, relative);
+  }
+  return visit(walk, absolute, holder->base, relative);
+}
+
 }  // namespace
 
 bool collect_files(const std::vector<std::string>& sources, const CollectSettings& settings,
-                   std::vector<SourceFile>* files, std::string* error) {
+                   std::vector<SourceFile>* files, std::string* error, CollectCounts* counts) {
   files->clear();
-  Walk walk{settings, files, error};
-  for (const std::string& source : sources) {
-    // A source itself is followed when it is a symbolic link, as the user named it.
-    struct stat st;
-    if (stat(source.c_str(), &st) != 0) {
-      *error = "cannot examine " + shown(source) + ": " + std::strerror(errno);
-      return false;
+  Walk walk{settings, files, error, {}, {}};
+  std::vector<Source> prepared(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!prepare_source(sources[i], settings, &prepared[i], error)) return false;
+  }
+  if (settings.listed) {
+    for (const std::string& listed : *settings.listed) {
+      if (!visit_listed(walk, prepared, listed)) return false;
     }
-    std::string absolute = absolute_host_path(source);
-    std::string directory = absolute;
-    std::string relative;
-    if (S_ISREG(st.st_mode)) {
-      size_t slash = absolute.rfind('/');
-      directory = slash == 0 ? "/" : absolute.substr(0, slash);
-      relative = absolute.substr(slash + 1);
-    } else if (!S_ISDIR(st.st_mode)) {
-      *error = shown(source) + " is neither a directory nor a regular file";
-      return false;
+  } else {
+    for (const Source& source : prepared) {
+      bool ok = source.relative.empty()
+                    ? walk_directory(walk, source.directory, source.st, source.base, "")
+                : settings.filter.keeps_file(source.relative)
+                    ? add_file(walk, absolute_host_path(source.directory + "/" + source.relative),
+                               source.st, source.base, source.relative)
+                    : true;
+      if (!ok) return false;
     }
-    std::string base;
-    if (settings.base) {
-      base = *settings.base;
-    } else {
-      NameResult result = base_from_host_directory(directory, &base);
-      if (result != NameResult::kOk) {
-        *error = "cannot form a base from " + shown(directory) + ": " + describe(result);
-        return false;
-      }
-    }
-    bool ok = S_ISREG(st.st_mode) ? add_file(walk, absolute, st, base, relative)
-                                  : walk_directory(walk, directory, base, relative);
-    if (!ok) return false;
   }
 
-  std::sort(files->begin(), files->end(),
-            [](const SourceFile& a, const SourceFile& b) { return a.stored_name < b.stored_name; });
+  std::sort(files->begin(), files->end(), [](const SourceFile& a, const SourceFile& b) {
+    return a.stored_name != b.stored_name ? a.stored_name < b.stored_name
+                                          : a.host_path < b.host_path;
+  });
+  // A file listed twice, or listed with a directory that holds it, is one entry.
+  if (settings.listed) {
+    files->erase(std::unique(files->begin(), files->end(),
+                             [](const SourceFile& a, const SourceFile& b) {
+                               return a.stored_name == b.stored_name && a.host_path == b.host_path;
+                             }),
+                 files->end());
+  }
   std::map<std::string, const SourceFile*> by_folded_name;
   for (size_t i = 0; i < files->size(); ++i) {
     const SourceFile& file = (*files)[i];
@@ -167,7 +288,48 @@ bool collect_files(const std::vector<std::string>& sources, const CollectSetting
                     " differ only in letter case; the extractor restores them into one file");
     }
   }
+  if (settings.warn) {
+    const uint64_t links = walk.counts.links_skipped;
+    if (links > 0) {
+      settings.warn("skipped " + std::to_string(links) +
+                    (links == 1 ? " symbolic link" : " symbolic links") +
+                    "; --follow-links stores what they point to");
+    }
+    const uint64_t empty = walk.counts.empty_directories;
+    if (empty > 0) {
+      settings.warn(std::to_string(empty) +
+                    (empty == 1 ? " empty directory is" : " empty directories are") +
+                    " not stored: the archive holds files, not directories");
+    }
+  }
+  if (counts != nullptr) *counts = walk.counts;
   return true;
+}
+
+std::string flat_name_clashes(const std::vector<SourceFile>& files) {
+  std::map<std::string, const SourceFile*> by_flat_name;
+  size_t clashes = 0;
+  const SourceFile* first = nullptr;
+  const SourceFile* second = nullptr;
+  for (const SourceFile& file : files) {
+    const std::string& name = file.stored_name;
+    size_t cut = name.rfind('\\');
+    size_t slash = name.find('/');
+    if (cut == std::string::npos || cut < slash) cut = slash;
+    auto [it, inserted] = by_flat_name.emplace(folded(name.substr(cut + 1)), &file);
+    if (inserted) continue;
+    ++clashes;
+    if (first == nullptr) {
+      first = it->second;
+      second = &file;
+    }
+  }
+  if (clashes == 0) return "";
+  return "without the D option, " + std::to_string(clashes) +
+         (clashes == 1 ? " file would overwrite another" : " files would overwrite others") +
+         " of the same name on restore (such as " + shown(first->stored_name) + " and " +
+         shown(second->stored_name) +
+         "); store D (the default when --options is not given) to keep the tree";
 }
 
 }  // namespace packer

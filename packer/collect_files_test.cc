@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,16 @@ TEST(CollectFiles, SortsByStoredNameAndPassesOverWhatIsNotAFile) {
       "'\\APP/B' and '\\APP/b' differ only in letter case; the extractor restores them into one "
       "file",
       "'" + scratch.path() + "/tree/fifo': not a regular file",
-      "'" + scratch.path() + "/tree/link': a symbolic link",
+      "skipped 1 symbolic link; --follow-links stores what they point to",
+      "1 empty directory is not stored: the archive holds files, not directories",
   };
   expected[1].insert(0, "skipping ");
-  expected[2].insert(0, "skipping ");
   std::sort(warnings.begin(), warnings.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(warnings, expected);
 }
 
-TEST(CollectFiles, BaseIsTheSourcesOwnDirectory) {
+TEST(CollectFiles, BaseIsTheSourcesOwnName) {
   ScratchDirectory scratch;
   scratch.write("tree/sub/f", "f");
   scratch.write("single", "s");
@@ -78,11 +79,127 @@ TEST(CollectFiles, BaseIsTheSourcesOwnDirectory) {
   ASSERT_TRUE(collect_files({scratch.path() + "/tree/", scratch.path() + "/single"}, settings,
                             &files, &error))
       << error;
-  std::string base;
-  ASSERT_EQ(base_from_host_directory(scratch.path(), &base), NameResult::kOk);
+  // A file's base is the name of the directory that holds it.
+  const std::string scratch_name = scratch.path().substr(scratch.path().rfind('/') + 1);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0].stored_name, base + "/single");
-  EXPECT_EQ(files[1].stored_name, base + "\\tree/sub\\f");
+  EXPECT_EQ(files[0].stored_name, "\\tree/sub\\f");
+  EXPECT_EQ(files[1].stored_name, "\\" + scratch_name + "/single");
+}
+
+// What --exclude, --include, --files-from and --follow-links select, as stored names below \T.
+TEST(CollectFiles, SelectsByPatternsListsAndLinks) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> excludes;
+    std::vector<std::string> includes;
+    std::optional<std::vector<std::string>> listed;  // below the scratch directory
+    bool follow_links;
+    std::vector<std::string> names;
+    uint64_t links_skipped;
+  };
+  const Case cases[] = {
+      {"everything",
+       {},
+       {},
+       {},
+       false,
+       {"a.c", "a.o", "doc\\x.txt", "doc\\y.tmp", "doc\\z\\w.c"},
+       2},
+      {"exclude a component anywhere",
+       {"*.o", "z"},
+       {},
+       {},
+       false,
+       {"a.c", "doc\\x.txt", "doc\\y.tmp"},
+       2},
+      {"exclude a path from the source",
+       {"doc/*.tmp", "./a.c"},
+       {},
+       {},
+       false,
+       {"a.o", "doc\\x.txt", "doc\\z\\w.c"},
+       2},
+      {"include a name", {}, {"*.c"}, {}, false, {"a.c", "doc\\z\\w.c"}, 2},
+      {"include a directory's tree, exclude wins",
+       {"*.tmp"},
+       {"doc/"},
+       {},
+       false,
+       {"doc\\x.txt", "doc\\z\\w.c"},
+       2},
+      {"listed files and a directory, one listed twice",
+       {},
+       {},
+       std::vector<std::string>{"tree/a.c", "tree/doc/z", "./tree/a.c"},
+       false,
+       {"a.c", "doc\\z\\w.c"},
+       0},
+      {"listed, then excluded",
+       {"*.c"},
+       {},
+       std::vector<std::string>{"tree/a.c", "tree/doc"},
+       false,
+       {"doc\\x.txt", "doc\\y.tmp"},
+       0},
+      {"links followed",
+       {},
+       {},
+       {},
+       true,
+       {"a.c", "a.o", "doc\\x.txt", "doc\\y.tmp", "doc\\z\\w.c", "link-to-a", "link-to-z\\w.c"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    for (const char* file : {"a.c", "a.o", "doc/x.txt", "doc/y.tmp", "doc/z/w.c"}) {
+      scratch.write(std::string("tree/") + file, file);
+    }
+    std::filesystem::create_symlink("a.c", scratch.path() + "/tree/link-to-a");
+    std::filesystem::create_symlink("doc/z", scratch.path() + "/tree/link-to-z");
+    CollectSettings settings;
+    settings.base = "\\T";
+    for (const std::string& pattern : c.excludes) settings.filter.exclude(pattern);
+    for (const std::string& pattern : c.includes) settings.filter.include(pattern);
+    settings.follow_links = c.follow_links;
+    if (c.listed) {
+      settings.listed.emplace();
+      for (const std::string& path : *c.listed) {
+        settings.listed->push_back(scratch.path() + "/" + path);
+      }
+    }
+    std::vector<SourceFile> files;
+    std::string error;
+    CollectCounts counts;
+    ASSERT_TRUE(collect_files({scratch.path() + "/tree"}, settings, &files, &error, &counts))
+        << error;
+    std::vector<std::string> names;
+    for (const SourceFile& file : files) names.push_back(file.stored_name.substr(3));
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(counts.links_skipped, c.links_skipped);
+  }
+}
+
+TEST(CollectFiles, ListedPathBelowNoSourceIsRefused) {
+  ScratchDirectory scratch;
+  scratch.write("tree/a", "a");
+  scratch.write("other/b", "b");
+  CollectSettings settings;
+  settings.listed = std::vector<std::string>{scratch.path() + "/other/b"};
+  std::vector<SourceFile> files;
+  std::string error;
+  ASSERT_FALSE(collect_files({scratch.path() + "/tree"}, settings, &files, &error));
+  EXPECT_EQ(error, "'" + scratch.path() + "/other/b' from --files-from is below no SOURCE");
+}
+
+TEST(CollectFiles, FlatNameClashesAreCountedWithOnePairNamed) {
+  auto file = [](const char* name) { return SourceFile{name, "", {}, 0}; };
+  EXPECT_EQ(flat_name_clashes({file("\\T/a\\x"), file("\\T/b\\y"), file("/z")}), "");
+  EXPECT_EQ(flat_name_clashes(
+                {file("\\T/a\\copying"), file("\\T/b\\COPYING"), file("/copying"), file("\\T/x")}),
+            "without the D option, 2 files would overwrite others of the same name on restore "
+            "(such as '\\T/a\\copying' and '\\T/b\\COPYING'); store D (the default when --options "
+            "is not given) to keep the tree");
 }
 
 TEST(CollectFiles, RefusesNamesItCannotStore) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "archive/options.h"
 #include "archive/wq4zip_fields.h"
 #include "packer/archive_writer.h"
 #include "packer/collect_files.h"
@@ -138,6 +139,9 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   CollectSettings settings;
   settings.base = request.base;
   settings.warn = request.warn;
+  settings.filter = request.filter;
+  settings.follow_links = request.follow_links;
+  settings.listed = request.listed;
   struct stat output_st;
   if (stat(request.output.c_str(), &output_st) == 0) {
     if (S_ISDIR(output_st.st_mode)) {
@@ -150,6 +154,14 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   std::vector<SourceFile> files;
   if (!collect_files(request.sources, settings, &files, error)) return false;
   if (files.empty() && request.warn) request.warn("no files to store: the archive is empty");
+  if ((request.stored_options & OPT_DIRS) == 0 && request.warn) {
+    std::string clashes = flat_name_clashes(files);
+    if (!clashes.empty()) request.warn(clashes);
+  }
+  CreateProgress progress;
+  progress.files_total = files.size();
+  for (const SourceFile& file : files) progress.bytes_total += file.size;
+  if (request.advance) request.advance(progress);
 
   TemporaryFile temporary;
   std::string base_name = request.output.substr(request.output.rfind('/') + 1);
@@ -194,7 +206,7 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
     if (!read_whole_file(file.host_path, kFileLimit, &data, &packed.error)) return packed;
     packed.unpacked_bytes = data.size();
     packed.crc = crc32_update(kCrc32Start, data.data(), data.size());
-    packed.stream = pack_stream(data, request.literals, request.dictionary_bits);
+    packed.stream = pack_stream(data, request.literals, request.dictionary_bits, request.effort);
     if (packed.stream.empty()) packed.error = "cannot compress " + shown(file.host_path);
     return packed;
   };
@@ -215,6 +227,9 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
                        std::to_string(packed.unpacked_bytes) + " -> " +
                        std::to_string(packed.stream.size()) + " bytes)");
     }
+    ++progress.files_done;
+    progress.bytes_done += file.size;
+    if (request.advance) request.advance(progress);
     return true;
   };
   OrderedWorkLimits limits;

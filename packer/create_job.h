@@ -8,11 +8,20 @@
 #include <vector>
 
 #include "packer/pack_stream.h"
+#include "packer/path_filter.h"
 
 namespace packer {
 
 // The most threads create compresses on.
 inline constexpr unsigned kMaxCreateThreads = 256;
+
+// How far the job is: called once the files are known, then after each stored file.
+struct CreateProgress {
+  uint64_t files_done = 0;
+  uint64_t files_total = 0;
+  uint64_t bytes_done = 0;  // of the files' sizes as found when collected
+  uint64_t bytes_total = 0;
+};
 
 struct CreateRequest {
   std::string output;                // host path of the self-extracting file
@@ -25,8 +34,13 @@ struct CreateRequest {
   unsigned dictionary_bits = 6;
   unsigned threads = 0;  // threads that compress the files, at most kMaxCreateThreads; 0 for one
                          // per online processor
-  std::function<void(const std::string&)> warn;      // warnings, as they arise
-  std::function<void(const std::string&)> progress;  // one line per stored file; may be empty
+  ImplodeEffort effort = ImplodeEffort::kDefault;
+  PathFilter filter;                                   // --exclude and --include
+  bool follow_links = false;                           // store what symbolic links point to
+  std::optional<std::vector<std::string>> listed;      // --files-from: only these paths
+  std::function<void(const std::string&)> warn;        // warnings, as they arise
+  std::function<void(const std::string&)> progress;    // one line per stored file; may be empty
+  std::function<void(const CreateProgress&)> advance;  // see CreateProgress; may be empty
 };
 
 struct CreateFigures {

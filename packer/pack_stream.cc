@@ -1,7 +1,5 @@
 #include "packer/pack_stream.h"
 
-#include "codec/implode.h"
-
 namespace packer {
 
 unsigned dictionary_bits_for_window(unsigned long window) {
@@ -18,16 +16,16 @@ unsigned dictionary_bits_for_window(unsigned long window) {
 }
 
 std::vector<uint8_t> pack_stream(std::span<const uint8_t> data, LiteralChoice literals,
-                                 unsigned dictionary_bits) {
+                                 unsigned dictionary_bits, ImplodeEffort effort) {
   switch (literals) {
     case LiteralChoice::kBinary:
-      return implode(data, LiteralCoding::kBinary, dictionary_bits);
+      return implode(data, LiteralCoding::kBinary, dictionary_bits, effort);
     case LiteralChoice::kText:
-      return implode(data, LiteralCoding::kText, dictionary_bits);
+      return implode(data, LiteralCoding::kText, dictionary_bits, effort);
     case LiteralChoice::kAuto:
       break;
   }
-  return implode_smaller(data, dictionary_bits);
+  return implode_smaller(data, dictionary_bits, effort);
 }
 
 }  // namespace packer

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "codec/implode.h"
+
 namespace packer {
 
 enum class LiteralChoice : uint8_t {
@@ -16,6 +18,7 @@ enum class LiteralChoice : uint8_t {
 [[nodiscard]] unsigned dictionary_bits_for_window(unsigned long window);
 // One compressed stream of data, ending with the end code in its last byte.
 std::vector<uint8_t> pack_stream(std::span<const uint8_t> data, LiteralChoice literals,
-                                 unsigned dictionary_bits);
+                                 unsigned dictionary_bits,
+                                 ImplodeEffort effort = ImplodeEffort::kDefault);
 
 }  // namespace packer

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +23,9 @@
 #include "packer/inspect_commands.h"
 #include "packer/options_and_label.h"
 #include "packer/pack_stream.h"
+#include "packer/path_filter.h"
 #include "packer/printable_text.h"
+#include "packer/progress_line.h"
 #include "packer/stored_name.h"
 #include "platform/startup.h"
 
@@ -60,8 +65,9 @@ std::string option_lines(const CLI::App& command) {
     if (!option->get_option_text().empty()) names += " " + option->get_option_text();
     std::string line = "  " + names;
     constexpr size_t kDescriptionColumn = 23;
-    line += line.size() < kDescriptionColumn - 1 ? std::string(kDescriptionColumn - line.size(), ' ')
-                                                 : "\n" + std::string(kDescriptionColumn, ' ');
+    line += line.size() < kDescriptionColumn - 1
+                ? std::string(kDescriptionColumn - line.size(), ' ')
+                : "\n" + std::string(kDescriptionColumn, ' ');
     std::string description = option->get_description();
     for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 1) {
       description.insert(at + 1, kDescriptionColumn, ' ');
@@ -115,29 +121,69 @@ struct CreateWords {
   std::vector<std::string> paths;  // OUTPUT, then the SOURCEs
   std::string stub;
   std::string base;
-  std::string options;
+  std::string options = "D";
   std::string label;
   std::string literals;
   std::string window;
   std::string threads;
+  std::string level;
+  bool level_fast = false;
+  bool level_default = false;
+  bool level_best = false;
+  std::vector<std::string> excludes;
+  std::vector<std::string> includes;
+  std::string files_from;
+  bool null_separated = false;
+  bool follow_links = false;
+  bool quiet = false;
   bool verbose = false;
 };
+
+// An option that may be given again and again, one value each time.
+CLI::Option* repeatable(CLI::Option* option) {
+  return option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+}
 
 void define_create(CLI::App& create, CreateWords& words) {
   create.add_option("--stub", words.stub, "the stub to copy (default: wq4sfx next to wq4zip)")
       ->option_text("FILE");
   create
       .add_option("--base", words.base,
-                  "base part of the stored names, such as \\APP\\V2 (default: each\n"
-                  "SOURCE directory's absolute path, with '/' as '\\')")
+                  "base part of the stored names, such as \\APP\\V2 (default: the\n"
+                  "SOURCE directory's own name, \\app for /home/u/app; \\ for none)")
       ->option_text("TEXT");
   create
       .add_option("--options", words.options,
                   "options the extractor applies unless withdrawn: Q quiet,\n"
-                  "D directories, P absolute directories, V volume label, I list")
+                  "D directories, P absolute directories, V volume label, I list\n"
+                  "(default: D; --options '' stores none)")
       ->option_text("LETTERS");
   create.add_option("--label", words.label, "volume label, at most 24 characters")
       ->option_text("TEXT");
+  repeatable(create.add_option("--exclude", words.excludes,
+                               "leave out what matches PATTERN below SOURCE (repeatable):\n"
+                               "'*.o' any component, 'docs/*.tmp' from SOURCE down"))
+      ->option_text("PATTERN");
+  repeatable(create.add_option("--include", words.includes,
+                               "store only the files that match a PATTERN (repeatable);\n"
+                               "--exclude still wins"))
+      ->option_text("PATTERN");
+  create
+      .add_option("--files-from", words.files_from,
+                  "store only the paths listed in FILE ('-': standard input), one a\n"
+                  "line, each below a SOURCE (default SOURCE: the working directory)")
+      ->option_text("FILE");
+  create.add_flag("--null", words.null_separated,
+                  "--files-from entries end with NUL, as find -print0 writes them");
+  create.add_flag("-L,--follow-links", words.follow_links,
+                  "store what symbolic links point to (default: pass them over)");
+  create
+      .add_option("--level", words.level,
+                  "fast, default or best: how hard the encoder looks for matches")
+      ->option_text("LEVEL");
+  create.add_flag("-1", words.level_fast, "the same as --level fast");
+  create.add_flag("-6", words.level_default, "the same as --level default");
+  create.add_flag("-9", words.level_best, "the same as --level best");
   create
       .add_option("--literals", words.literals,
                   "binary, text, or auto (default: per file, the smaller stream)")
@@ -151,8 +197,65 @@ void define_create(CLI::App& create, CreateWords& words) {
                   "threads that compress the files (default: one per online\n"
                   "processor); the file made is the same for any number")
       ->option_text("N");
+  create.add_flag("-q,--quiet", words.quiet, "no progress line on a terminal");
   create.add_flag("-v,--verbose", words.verbose, "one line per stored file, then a summary");
   create.add_option("paths", words.paths)->option_text("OUTPUT SOURCE...");
+}
+
+// The encoder's effort from --level and -1, -6, -9 (the last one given wins among the short
+// ones; --level and a short one together must agree).
+int check_level(const CLI::App& create, const CreateWords& words, ImplodeEffort* effort) {
+  struct Level {
+    const char* name;
+    const char* flag;
+    ImplodeEffort effort;
+  };
+  static constexpr Level kLevels[] = {{"fast", "-1", ImplodeEffort::kFast},
+                                      {"default", "-6", ImplodeEffort::kDefault},
+                                      {"best", "-9", ImplodeEffort::kBest}};
+  const Level* chosen = nullptr;
+  if (create.count("--level") > 0) {
+    for (const Level& level : kLevels) {
+      if (words.level == level.name) chosen = &level;
+    }
+    if (chosen == nullptr) {
+      return usage_error("bad --level '" + packer::printable(words.level) +
+                         "': use fast, default or best (or -1, -6, -9)");
+    }
+  }
+  for (const Level& level : kLevels) {
+    if (create.count(level.flag) == 0) continue;
+    if (chosen != nullptr && chosen != &level) {
+      return usage_error(std::string("--level ") + chosen->name + " and " + level.flag +
+                         " disagree: give one level");
+    }
+    chosen = &level;
+  }
+  if (chosen != nullptr) *effort = chosen->effort;
+  return 0;
+}
+
+// The paths of --files-from: a file, or standard input for "-".
+bool read_path_list(const std::string& from, bool nul_separated, std::vector<std::string>* paths,
+                    std::string* error) {
+  FILE* file = from == "-" ? stdin : std::fopen(from.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "cannot open --files-from " + packer::shown(from) + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool failed = std::ferror(file) != 0;
+  int error_number = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) {
+    *error = "cannot read --files-from " + packer::shown(from) + ": " + std::strerror(error_number);
+    return false;
+  }
+  *paths = packer::split_path_list(text, nul_separated);
+  return true;
 }
 
 // Checks create's words into a request; 0, or the usage error's status.
@@ -212,24 +315,73 @@ int check_create(const CLI::App& create, const CreateWords& words, packer::Creat
     }
     request->threads = static_cast<unsigned>(threads);
   }
-  if (words.paths.size() < 2) return usage_error("create needs OUTPUT and at least one SOURCE");
+  if (int status = check_level(create, words, &request->effort); status != 0) return status;
+  for (const std::string& pattern : words.excludes) request->filter.exclude(pattern);
+  for (const std::string& pattern : words.includes) request->filter.include(pattern);
+  request->follow_links = words.follow_links;
+  const bool listed = create.count("--files-from") > 0;
+  if (words.null_separated && !listed) return usage_error("--null goes with --files-from");
+  if (words.paths.empty() || (words.paths.size() < 2 && !listed)) {
+    return usage_error("create needs OUTPUT and at least one SOURCE");
+  }
   request->output = words.paths[0];
   request->sources.assign(words.paths.begin() + 1, words.paths.end());
+  if (request->sources.empty()) request->sources.push_back(".");
   request->stub = words.stub.empty() ? default_stub() : words.stub;
   return 0;
 }
 
+// The progress line on a terminal: redrawn in place at most ten times a second, and wiped when
+// the job ends, so that what follows starts on a clean line.
+class ProgressLine {
+ public:
+  ~ProgressLine() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+  }
+  void show(const packer::CreateProgress& progress) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = progress.files_done == progress.files_total;
+    if (shown_ && !last && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(stderr, "\r%s\033[K", packer::progress_text(progress, seconds).c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point drawn_;
+  bool shown_ = false;
+};
+
 int run_create(const CLI::App& create, const CreateWords& words) {
   packer::CreateRequest request;
   if (int status = check_create(create, words, &request); status != 0) return status;
-  request.warn = [](const std::string& message) { print_error("warning: " + message); };
+  std::string error;
+  if (create.count("--files-from") > 0) {
+    std::vector<std::string> paths;
+    if (!read_path_list(words.files_from, words.null_separated, &paths, &error)) {
+      print_error(error);
+      return kFailure;
+    }
+    request.listed = std::move(paths);
+  }
+  std::optional<ProgressLine> line;
+  if (!words.quiet && !words.verbose && isatty(STDERR_FILENO) == 1) line.emplace();
+  request.warn = [&line](const std::string& message) {
+    if (line) std::fputs("\r\033[K", stderr);
+    print_error("warning: " + message);
+  };
+  if (line) request.advance = [&line](const packer::CreateProgress& p) { line->show(p); };
   if (words.verbose) {
-    request.progress = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
+    request.progress = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
   }
 
   packer::CreateFigures figures;
-  std::string error;
-  if (!packer::create_self_extractor(request, &figures, &error)) {
+  bool created = packer::create_self_extractor(request, &figures, &error);
+  line.reset();
+  if (!created) {
     print_error(error);
     return kFailure;
   }

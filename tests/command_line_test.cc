@@ -379,9 +379,8 @@ TEST(CommandLine, HostPathOnNoDriveEndsTheRunWithMessage7) {
   sandbox.map_drive('E');
   sandbox.install(build_carrier(archive({entry("\\B/F.TXT", aiai())})).bytes);
   const std::set<std::string> before = sandbox.tree();
-  for (const std::string& word :
-       {sandbox.host("elsewhere/out"), sandbox.host("elsewhere"), sandbox.root() + "/c/OUT/" +
-                                                                      std::string(260, 'L')}) {
+  for (const std::string& word : {sandbox.host("elsewhere/out"), sandbox.host("elsewhere"),
+                                  sandbox.root() + "/c/OUT/" + std::string(260, 'L')}) {
     SCOPED_TRACE(word.substr(0, 80));
     RunResult r = sandbox.run({word, "/Q"});
     EXPECT_EQ(r.out, kBanner + "WQ40007:  Invalid target directory " + word + ".\n");

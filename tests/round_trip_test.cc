@@ -200,7 +200,10 @@ TEST_F(RoundTrip, SelfExtractingFileRestoresTheTree) {
   };
   const std::vector<std::string> nothing;
   const Case cases[] = {
-      {"defaults", {}, {"{out}"}, false, {}, Lines::kExploding},
+      // D is stored unless --options says otherwise.
+      {"defaults", {}, {"{out}"}, true, {}, Lines::kExploding},
+      {"no stored options", {"--options", ""}, {"{out}"}, false, {}, Lines::kExploding},
+      {"default withdrawn", {}, {"{out}", "-D"}, false, {}, Lines::kExploding},
       {"directories", {}, {"/D", "{out}"}, true, {}, Lines::kExploding},
       {"plain literals, small window",
        {"--literals", "binary", "--window", "1024"},
@@ -257,7 +260,7 @@ TEST_F(RoundTrip, AbsoluteDirectoriesGoBelowTheDrivesRoot) {
     std::string place;  // below the drive's root
   };
   const Case cases[] = {
-      {{}, source().substr(1)},  // the source's own absolute path
+      {{}, "src"},  // the base is the source directory's own name
       {{"--base", "\\APP\\V2"}, "APP/V2"},
       {{"--base", "\\"}, ""},
   };

@@ -170,10 +170,11 @@ TEST(Wq4zipCreate, PassesOverLinksAndSpecialFilesWithAWarning) {
   ASSERT_EQ(mkfifo(sandbox.host("src/pipe").c_str(), 0600), 0);
   RunResult result = wq4zip({"create", sandbox.host("setup"), sandbox.host("src")});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "wq4zip: warning: skipping '" + sandbox.host("src/link") +
-                            "': a symbolic link\n"
-                            "wq4zip: warning: skipping '" +
-                            sandbox.host("src/pipe") + "': not a regular file\n");
+  // Special files one by one as met; links counted in one line at the end.
+  EXPECT_EQ(result.err, "wq4zip: warning: skipping '" + sandbox.host("src/pipe") +
+                            "': not a regular file\n"
+                            "wq4zip: warning: skipped 1 symbolic link; --follow-links stores what "
+                            "they point to\n");
   packer::FileSource source;
   std::string error;
   ASSERT_TRUE(source.open(sandbox.host("setup"), &error));
