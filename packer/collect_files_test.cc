@@ -193,7 +193,11 @@ TEST(CollectFiles, ListedPathBelowNoSourceIsRefused) {
 }
 
 TEST(CollectFiles, FlatNameClashesAreCountedWithOnePairNamed) {
-  auto file = [](const char* name) { return SourceFile{name, "", {}, 0}; };
+  auto file = [](const char* name) {
+    SourceFile made;
+    made.stored_name = name;
+    return made;
+  };
   EXPECT_EQ(flat_name_clashes({file("\\T/a\\x"), file("\\T/b\\y"), file("/z")}), "");
   EXPECT_EQ(flat_name_clashes(
                 {file("\\T/a\\copying"), file("\\T/b\\COPYING"), file("/copying"), file("\\T/x")}),

@@ -232,7 +232,9 @@ TEST(Wq4zipLevels, EveryLevelMakesAGoodFileAndMoreEffortPacksTighter) {
     args.push_back(sandbox.host("setup"));
     args.push_back(sandbox.host("src"));
     ASSERT_EQ(wq4zip(args).status, 0);
-    EXPECT_EQ(wq4zip({"test", sandbox.host("setup")}).out, "1 of 1 entries tested, 0 damaged\n");
+    RunResult tested = wq4zip({"test", sandbox.host("setup")});
+    EXPECT_EQ(tested.status, 0);
+    EXPECT_TRUE(tested.out.starts_with("1 of 1 entries tested, 0 damaged")) << tested.out;
     sizes.push_back(fs::file_size(sandbox.host("setup")));
   }
   EXPECT_EQ(sizes[0], sizes[1]);
