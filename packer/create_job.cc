@@ -28,9 +28,7 @@ namespace {
 constexpr uint64_t kPackingBytes = uint64_t{256} << 20;
 
 // The text of an error number; unlike strerror, safe on the packing threads.
-std::string errno_text(int error_number) {
-  return std::generic_category().message(error_number);
-}
+std::string errno_text(int error_number) { return std::generic_category().message(error_number); }
 
 // Writes to a file descriptor, whole or not at all.
 class FdSink final : public ByteSink {
@@ -170,8 +168,8 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   name.push_back('\0');
   temporary.fd = mkstemp(name.data());
   if (temporary.fd < 0) {
-    *error = "cannot create a file in " + shown(directory_of(request.output)) + ": " +
-             errno_text(errno);
+    *error =
+        "cannot create a file in " + shown(directory_of(request.output)) + ": " + errno_text(errno);
     return false;
   }
   temporary.path = name.data();
@@ -180,9 +178,9 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   ArchiveWriter writer(sink);
   auto failed = [&](WriteResult result, const std::string& what) {
     *error = what + ": " +
-             (result == WriteResult::kWriteFailed ? "cannot write " + shown(temporary.path) + ": " +
-                                                        errno_text(sink.error_number)
-                                                  : std::string(describe(result)));
+             (result == WriteResult::kWriteFailed
+                  ? "cannot write " + shown(temporary.path) + ": " + errno_text(sink.error_number)
+                  : std::string(describe(result)));
     return false;
   };
   WriteResult result = writer.write_image(stub);
@@ -210,7 +208,7 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
     if (packed.stream.empty()) packed.error = "cannot compress " + shown(file.host_path);
     return packed;
   };
-  std::function<bool(size_t, PackedFile&&)> store = [&](size_t i, PackedFile&& packed) {
+  std::function<bool(size_t, PackedFile &&)> store = [&](size_t i, PackedFile&& packed) {
     const SourceFile& file = files[i];
     if (!packed.error.empty()) {
       *error = std::move(packed.error);
@@ -223,9 +221,8 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
     figures->unpacked_bytes += packed.unpacked_bytes;
     figures->packed_bytes += packed.stream.size();
     if (request.progress) {
-      request.progress(printable(file.stored_name) + " (" +
-                       std::to_string(packed.unpacked_bytes) + " -> " +
-                       std::to_string(packed.stream.size()) + " bytes)");
+      request.progress(printable(file.stored_name) + " (" + std::to_string(packed.unpacked_bytes) +
+                       " -> " + std::to_string(packed.stream.size()) + " bytes)");
     }
     ++progress.files_done;
     progress.bytes_done += file.size;

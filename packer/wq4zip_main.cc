@@ -307,11 +307,10 @@ int check_create(const CLI::App& create, const CreateWords& words, packer::Creat
   if (create.count("--threads") > 0) {
     char* end = nullptr;
     unsigned long threads = std::strtoul(words.threads.c_str(), &end, 10);
-    if (end == words.threads.c_str() || *end != '\0' || words.threads[0] == '-' ||
-        threads < 1 || threads > packer::kMaxCreateThreads) {
+    if (end == words.threads.c_str() || *end != '\0' || words.threads[0] == '-' || threads < 1 ||
+        threads > packer::kMaxCreateThreads) {
       return usage_error("bad --threads '" + packer::printable(words.threads) +
-                         "': use a number from 1 to " +
-                         std::to_string(packer::kMaxCreateThreads));
+                         "': use a number from 1 to " + std::to_string(packer::kMaxCreateThreads));
     }
     request->threads = static_cast<unsigned>(threads);
   }
