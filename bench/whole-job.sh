@@ -21,7 +21,7 @@ mb=$(calc "$bytes / 1000000")
 echo "tree: $files files, $mb MB; $processors processors online"
 
 # ---- wq4zip create: default threads against one --------------------------------------------
-pack() { "$build/wq4zip" create --options D --stub "$build/wq4sfx" "$work/setup" "$tree" "$@"; }
+pack() { "$build/wq4zip" create --quiet --options D --stub "$build/wq4sfx" "$work/setup" "$tree" "$@"; }
 create_median() {
   local times=() i
   for i in $(seq "$create_runs"); do times+=("$(time_of pack "$@")"); done
