@@ -26,8 +26,8 @@ bool append(char* buffer, size_t size, const char* text) {
 }
 
 // The drive-letter form of a drive's current directory (C:\WORK, or C:\ at the root), within
-// size bytes. False when the drive's directory does not fit; a drive that answers nothing else
-// gives its letter, colon and backslash alone.
+// size bytes. False when the drive's directory does not fit or is unknown; a drive that answers
+// nothing else gives its letter, colon and backslash alone.
 bool current_directory_form(uint16_t drive, char* out, size_t size) {
   if (drive == 0) return false;
   out[0] = static_cast<char>('A' + drive - 1);
@@ -36,7 +36,7 @@ bool current_directory_form(uint16_t drive, char* out, size_t size) {
   out[3] = '\0';
   uint16_t room = static_cast<uint16_t>(size - 3);
   APIRET rc = DosQCurDir(drive, out + 3, &room);
-  if (rc == kErrorBufferOverflow) return false;
+  if (rc == kErrorBufferOverflow || rc == kErrorPathNotFound) return false;
   if (rc != 0) out[3] = '\0';
   return true;
 }
@@ -80,9 +80,10 @@ bool make_absolute(const char* argument, char* out) {
     uint16_t drive = drive_number(work[0]);
     uint16_t room = static_cast<uint16_t>(sizeof work - std::strlen(work));
     // A drive that answers nothing (not mapped) inserts nothing: Q:dest gives Q:\\dest. A current
-    // directory too long for the room left cannot give a true absolute form.
+    // directory too long for the room left, or unknown because the working directory could not
+    // be read, cannot give a true absolute form.
     APIRET rc = query_current_directory(drive, work + 3, &room);
-    if (rc == kErrorBufferOverflow) return false;
+    if (rc == kErrorBufferOverflow || rc == kErrorPathNotFound) return false;
     if (rc != 0) work[3] = '\0';
     if (!append(work, sizeof work, "\\") || !append(work, sizeof work, remainder)) return false;
   }

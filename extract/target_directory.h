@@ -14,7 +14,7 @@ inline constexpr size_t kAbsolutePathSize = 256;
 // Writes the absolute form of argument into out (kAbsolutePathSize bytes): the drive prefix as
 // given or the current drive's, then, for a relative remainder, a backslash, the drive's current
 // directory and a backslash before it. Returns false, with out empty, when the form would not fit
-// (the drive's current directory included).
+// (the drive's current directory included), or when it needs a current directory that is unknown.
 [[nodiscard]] bool make_absolute(const char* argument, char* out);
 
 // Makes argument the absolute target directory in target (kTargetDirectorySize bytes), ending in a

@@ -387,6 +387,10 @@ APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length) {
   if (length == nullptr || (buffer == nullptr && *length != 0)) return kErrorInvalidParameter;
   const int index = drive == 0 ? platform::current_drive() : drive - 1;
   if (!platform::drive_mapped(index)) return kErrorInvalidDrive;
+  if (!platform::drive_current_known(index)) {
+    if (*length > 0) buffer[0] = '\0';
+    return kErrorPathNotFound;
+  }
   const char* current = platform::drive_current(index);
   const size_t needed = strlen(current) + 1;
   if (needed > *length) {

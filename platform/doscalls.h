@@ -103,7 +103,8 @@ APIRET DosChDir(const char* path, uint32_t reserved);
 // The current directory of a drive (0: the current drive, 1: A, ...), without drive and
 // without leading backslash, empty at the root. *length is the room in buffer, NUL included;
 // when it is too small the answer is kErrorBufferOverflow with an empty buffer, and *length is
-// set to the room that the answer needs.
+// set to the room that the answer needs. A drive whose current directory is unknown (the host's
+// working directory could not be read) answers kErrorPathNotFound with an empty buffer.
 APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length);
 // The current drive (1 = A) and the map of drives (bit 0 = A).
 APIRET DosQCurDisk(uint16_t* drive, uint32_t* drive_map);

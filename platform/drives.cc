@@ -18,6 +18,7 @@ struct Drive {
   size_t root_length;           // strlen(root)
   char root[kHostPathSize];     // canonical host directory
   char current[kHostPathSize];  // current directory, host form relative to root
+  bool current_unknown;         // the host's working directory could not be read at start-up
 };
 
 struct PlatformState {
@@ -191,6 +192,7 @@ void reset_drives() {
     drive.root_length = 0;
     drive.root[0] = '\0';
     drive.current[0] = '\0';
+    drive.current_unknown = false;
   }
   state.current = kDriveC;
   state.own_host[0] = '\0';
@@ -203,6 +205,7 @@ bool map_drive(int drive, const char* host_root) {
   slot.mapped = true;
   slot.root_length = strlen(slot.root);
   slot.current[0] = '\0';
+  slot.current_unknown = false;
   return true;
 }
 
@@ -212,6 +215,7 @@ void unmap_drive(int drive) {
   slot.root_length = 0;
   slot.root[0] = '\0';
   slot.current[0] = '\0';
+  slot.current_unknown = false;
 }
 
 DriveTableResult apply_drive_table(const char* table, DriveTableProblem* problem) {
@@ -242,6 +246,10 @@ void set_start_directories(const char* host_cwd) {
     }
     const char* below = nullptr;
     chosen = drive_holding(host_cwd, &below);
+  } else {
+    // Which drive holds an unreadable working directory, and where, nobody can say: every
+    // drive's current directory is unknown until a change of directory names one.
+    for (Drive& drive : state.drives) drive.current_unknown = drive.mapped;
   }
   for (int rank = 0; chosen < 0 && rank < kDriveCount; ++rank) {
     if (state.drives[drive_at_rank(rank)].mapped) chosen = drive_at_rank(rank);
@@ -257,6 +265,8 @@ const char* drive_root(int drive) { return state.drives[drive].root; }
 
 const char* drive_current(int drive) { return state.drives[drive].current; }
 
+bool drive_current_known(int drive) { return !state.drives[drive].current_unknown; }
+
 int current_drive() { return state.current; }
 
 uint32_t drive_bitmap() {
@@ -269,7 +279,9 @@ uint32_t drive_bitmap() {
 
 bool set_drive_current(int drive, const char* relative) {
   Drive& slot = state.drives[drive];
-  return copy_text(slot.current, sizeof slot.current, relative);
+  if (!copy_text(slot.current, sizeof slot.current, relative)) return false;
+  slot.current_unknown = false;
+  return true;
 }
 
 bool dos_form_of_host_path(const char* host_path, char* out, size_t size) {
@@ -339,6 +351,7 @@ APIRET resolve_path(const char* dos_path, ResolvedPath* out) {
   out->drive = drive;
   out->root_length = base;
 
+  if (!is_separator(rest[0]) && slot.current_unknown) return kErrorPathNotFound;
   if (!is_separator(rest[0]) && slot.current[0] != '\0') {
     // The current directory was spelled as on disk when it was recorded.
     const size_t current_length = strlen(slot.current);

@@ -54,6 +54,8 @@ struct DriveTableProblem {
 // most specifically (the longest root); every drive whose root holds it starts there, every other
 // drive at its root. When no drive holds it, the current drive is C:, or the lowest mapped letter
 // when C: is unmapped. Ties between equal roots go the same way: C: first, then A:, B:, D:, ...
+// With null every mapped drive's current directory is unknown: relative paths on it resolve to
+// kErrorPathNotFound until a change of directory sets it.
 void set_start_directories(const char* host_cwd);
 
 // ---- Questions about the table ------------------------------------------------------------
@@ -63,6 +65,8 @@ bool drive_mapped(int drive);
 const char* drive_root(int drive);
 // A mapped drive's current directory, in host form relative to its root.
 const char* drive_current(int drive);
+// False while a mapped drive's current directory is unknown (see set_start_directories).
+bool drive_current_known(int drive);
 // The current drive (0 = A). When no drive is mapped it stays C:, which then is unmapped.
 int current_drive();
 // Bit n set for each mapped drive n.
@@ -99,7 +103,8 @@ struct ResolvedPath {
 // Resolves a DOS path: an optional `X:` prefix (else the current drive); components separated
 // by '\' or '/'; rooted when it starts with a separator, else relative to the drive's current
 // directory; "." dropped, ".." removing the previous component by name (and nothing at the
-// root), empty components skipped. Each component is looked up in its directory: an entry of
+// root), empty components skipped; a relative path on a drive whose current directory is unknown
+// gives kErrorPathNotFound. Each component is looked up in its directory: an entry of
 // that exact name, else the first entry in byte order whose name equals it with a to z folded,
 // else the component as written. Returns 0, kErrorInvalidDrive, or kErrorFilenameExceedRange
 // when the host path would not fit.

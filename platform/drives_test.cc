@@ -299,6 +299,22 @@ TEST(Drives, QCurDirAnswersWithoutDriveOrLeadingBackslash) {
   EXPECT_EQ(current_dir_of(27), "error 15");
 }
 
+TEST(Drives, AnUnknownWorkingDirectoryLeavesEveryCurrentDirectoryUnknown) {
+  Scratch scratch;
+  scratch.dir("one");
+  ASSERT_EQ(platform_configure(scratch.expand("D=%T").c_str(), nullptr), 0);
+  platform::set_start_directories(nullptr);
+  EXPECT_EQ(current_dir_of(3), "error 3");
+  EXPECT_EQ(current_dir_of(4), "error 3");
+  platform::ResolvedPath resolved;
+  EXPECT_EQ(platform::resolve_path("D:one", &resolved), kErrorPathNotFound);
+  EXPECT_EQ(platform::resolve_path("D:\\one", &resolved), 0);
+  EXPECT_EQ(DosChDir("D:one", 0), kErrorPathNotFound);
+  ASSERT_EQ(DosChDir("D:\\one", 0), 0);  // an absolute change names it again
+  EXPECT_EQ(current_dir_of(4), "one");
+  EXPECT_EQ(current_dir_of(3), "error 3");
+}
+
 TEST(Drives, ChDirRecordsTheOnDiskSpelling) {
   Scratch scratch;
   scratch.dir("Inst/New Dir");

@@ -10,8 +10,13 @@
 //   finds nothing to write to.
 #include "platform/startup.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +32,7 @@ using platform::DriveTableResult;
 constexpr char kDrivesVariable[] = "WQ4SFX_DRIVES";
 // What stands for the running executable when start-up is given no own path.
 constexpr char kSelfExecutable[] = "/proc/self/exe";
+constexpr char kNullDevice[] = "/dev/null";
 
 void report_drive_table(DriveTableResult result, const DriveTableProblem& problem) {
   const int length =
@@ -71,6 +77,31 @@ void record_own_path(const char* own_host_path) {
   (void)platform::set_own_path(host_path, on_drive ? dos_form : host_path);
 }
 
+// The buffer of standard output, written out at each line end.
+char output_line_buffer[BUFSIZ];
+
+// What the process must hold before the run opens any file: descriptors 0, 1 and 2 open (a closed
+// one is opened on /dev/null, so that no output file takes its number and receives the banner),
+// SIGPIPE ignored (a reader of the output that goes away must not stop a restore; the failed
+// lines are ignored), SIGXFSZ ignored (a file-size limit is then a failed write, error 112), and
+// standard output written out line by line, so that what was printed survives any end.
+void prepare_process() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat st;
+    if (host.fstat(fd, &st) == 0 || errno != EBADF) continue;
+    // Every lower number is open, so the lowest free number, which open takes, is fd itself.
+    const int opened = host.open(kNullDevice, fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    if (opened >= 0 && opened != fd) host.close(opened);
+  }
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+  setvbuf(stdout, output_line_buffer, _IOLBF, sizeof output_line_buffer);
+}
+
 }  // namespace
 
 int platform_configure(const char* drive_table, const char* own_host_path) {
@@ -87,7 +118,8 @@ int platform_configure(const char* drive_table, const char* own_host_path) {
   }
   char cwd[platform::kHostPathSize];
   const char* where = host.getcwd(cwd, sizeof cwd);
-  // Linux may answer "(unreachable)/..." for a directory outside this process's root.
+  // Linux may answer "(unreachable)/..." for a directory outside this process's root. Either way,
+  // and for a deleted or unreadable directory, the current directories are unknown.
   if (where != nullptr && where[0] != '/') where = nullptr;
   platform::set_start_directories(where);
   record_own_path(own_host_path);
@@ -95,6 +127,7 @@ int platform_configure(const char* drive_table, const char* own_host_path) {
 }
 
 int platform_start(const char* own_host_path) {
+  prepare_process();
   return platform_configure(getenv(kDrivesVariable), own_host_path);
 }
 

@@ -292,6 +292,8 @@ TEST(CommandLine, TargetWordsBecomeAbsoluteDirectories) {
       // Forward-slash targets take the name the platform keeps, from either drive.
       {"D:/inst", cwd, {"d/INST/"}, "D:\\INST\\F.TXT", "d/INST/F.TXT", "", 0},
       {"D:/inst", "d", {"d/INST/"}, "D:\\INST\\F.TXT", "d/INST/F.TXT", "", 0},
+      {"D:/inst/deep", cwd, {"d/Inst/Deep/"}, "D:\\Inst\\Deep\\F.TXT", "d/Inst/Deep/F.TXT", "",
+       0},
       {"C:/a", cwd, {}, "C:\\a\\F.TXT", "c/a/F.TXT", "", 0},
       {"C:/a/b", cwd, {}, "", "", "WQ40007:  Invalid target directory C:/a/b.\n", 7},
       {"C:/", cwd, {}, "C:\\F.TXT", "c/F.TXT", "", 0},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,17 @@ bool prepare_child(const RunOptions& options, const Pipe& out, const Pipe& err) 
   if (dup2(out.write, STDOUT_FILENO) < 0 || dup2(err.write, STDERR_FILENO) < 0) return false;
   int null_input = open("/dev/null", O_RDONLY);
   if (null_input < 0 || dup2(null_input, STDIN_FILENO) < 0) return false;
+  if (options.output_reader_gone) {
+    int gone[2];
+    if (pipe(gone) != 0 || close(gone[0]) != 0 || dup2(gone[1], STDOUT_FILENO) < 0) return false;
+    close(gone[1]);
+  }
+  if (options.remove_cwd && rmdir(options.cwd.c_str()) != 0) return false;
+  if (options.file_size_limit) {
+    const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  for (int fd : options.closed_descriptors) close(fd);
   return true;
 }
 

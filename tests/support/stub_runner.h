@@ -18,6 +18,13 @@ struct RunOptions {
   std::string cwd;                    // the child's working directory; empty: this process's
   std::string argv0;                  // the program's name word; empty: the program's path
   std::chrono::milliseconds time_limit = std::chrono::seconds(20);
+  // The host conditions a run may meet: descriptors (0 to 2) closed before the exec, standard
+  // output a pipe whose reader has already gone, the working directory removed once entered, and
+  // a file-size limit (RLIMIT_FSIZE) in bytes.
+  std::vector<int> closed_descriptors;
+  bool output_reader_gone = false;
+  bool remove_cwd = false;
+  std::optional<unsigned long> file_size_limit;
 };
 
 struct RunResult {
