@@ -27,6 +27,14 @@ const char* describe(RecordFault fault) {
   return "unknown";
 }
 
+bool has_control_character(const char* name, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if ((byte >= 1 && byte <= 31) || byte == 127) return true;
+  }
+  return false;
+}
+
 bool has_parent_component(const char* name, size_t length) {
   size_t start = 0;
   for (size_t i = 0; i <= length; ++i) {

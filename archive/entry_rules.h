@@ -36,6 +36,10 @@ inline constexpr uint32_t kMaxPackedSize = 0x7FFFFFFF;
 // A short description of a fault, for the archiving tool's report.
 [[nodiscard]] const char* describe(RecordFault fault);
 
+// True when the name holds a byte from 1 to 31 or 127, which no host name should: printed, it
+// could move the cursor or forge a line.
+[[nodiscard]] bool has_control_character(const char* name, size_t length);
+
 // True when a component of the first length bytes of the name, split at backslashes and forward
 // slashes alike, is "..".
 [[nodiscard]] bool has_parent_component(const char* name, size_t length);

@@ -5,6 +5,7 @@
 
 #include "core/fatal.h"
 #include "core/run_state.h"
+#include "core/shown_text.h"
 #include "extract/target_directory.h"
 #include "platform/doscalls.h"
 #include "platform/letter_case.h"
@@ -52,7 +53,8 @@ void apply_option_word(const char* word) {
 void show_usage() {
   const char* path = platform_own_path();
   const char* backslash = std::strrchr(path, '\\');
-  std::printf("%s:", backslash ? backslash + 1 : path);
+  print_shown(backslash ? backslash + 1 : path);
+  std::printf(":");
   std::printf(" [d:]outpath [/Q] [/D] [/P] [/V] [/I] [-D] [-P] [-V] [-Q]\n\n");
   std::printf(" outpath - The destination for the files\n");
   std::printf(" /Q      - Quiet\n");

@@ -6,6 +6,7 @@
 #include "control/command_line.h"
 #include "core/fatal.h"
 #include "core/run_state.h"
+#include "core/shown_text.h"
 #include "extract/entry_loop.h"
 #include "extract/volume_label.h"
 #include "platform/doscalls.h"
@@ -15,6 +16,20 @@ namespace {
 constexpr int kVersionMajor = 2;
 constexpr int kVersionMinor = 0;
 constexpr int kVersionBuild = 9605;
+
+// One line for each stored option that the command line did not confirm. A listing writes
+// nothing, so nothing was set aside for it.
+void print_set_aside_options() {
+  if (run_state.options & OPT_INFO) return;
+  if (run_state.set_aside & OPT_ABSOLUTE) {
+    std::printf("The archive asks for /P; give /P on the command line to restore at its stored "
+                "paths.\n");
+  }
+  if (run_state.set_aside & OPT_VOLUME) {
+    std::printf("The archive asks for /V; give /V on the command line to set its volume label.\n");
+  }
+}
+
 }  // namespace
 
 void run_extractor(int argc, char** argv) {
@@ -28,6 +43,7 @@ void run_extractor(int argc, char** argv) {
 
   int rc = open_archive(run_state.archive_path);
   if (rc != 0) fatal_message(kMsgOpenArchiveError, rc, run_state.archive_path);
+  print_set_aside_options();
   rc = check_archive_header();
   if (rc != 0) fatal_message(kMsgVersionError, rc);
   if (seek_first_entry() != 0) DosExit(1);
@@ -38,7 +54,9 @@ void run_extractor(int argc, char** argv) {
   const ArchiveTrailer& trailer = run_state.trailer;
   int label_length = static_cast<int>(trailer_label_length(trailer));
   if ((run_state.options & OPT_INFO) && label_length > 0) {
-    std::printf("Volume:      %.*s\n", label_length, trailer.volume_label);
+    std::printf("Volume:      ");
+    print_shown(trailer.volume_label, static_cast<size_t>(label_length));
+    std::printf("\n");
   }
   label_target_drive(run_state.options, run_state.target_directory, trailer);
   DosExit(static_cast<uint32_t>(result));

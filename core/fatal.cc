@@ -1,20 +1,79 @@
 #include "core/fatal.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "core/shown_text.h"
 
 namespace {
 
+// The format's literal rest, "%%" printed as '%'.
+void print_format_rest(const char* rest) {
+  for (const char* p = rest; *p != '\0'; ++p) {
+    std::putchar(*p);
+    if (p[0] == '%' && p[1] == '%') ++p;
+  }
+}
+
 // Return codes are the host's 16-bit error numbers, shown as signed values.
 int as_code(int value) { return static_cast<int16_t>(value); }
+
+// The longest conversion a message may hold ("%-10lu" and its NUL, with room to spare).
+constexpr size_t kConversionSize = 16;
+
+// Prints one argument by the conversion written for it (conversion[0, length) is "%d", "%lu",
+// with any flags and width): numbers through printf, texts with their control bytes shown as '?'.
+void print_argument(const char* conversion, size_t length, int value) {
+  char spelled[kConversionSize] = {};
+  std::memcpy(spelled, conversion, length < kConversionSize - 1 ? length : kConversionSize - 1);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::printf(spelled, value);
+#pragma GCC diagnostic pop
+}
+void print_argument(const char* conversion, size_t length, unsigned long value) {
+  char spelled[kConversionSize] = {};
+  std::memcpy(spelled, conversion, length < kConversionSize - 1 ? length : kConversionSize - 1);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::printf(spelled, value);
+#pragma GCC diagnostic pop
+}
+void print_argument(const char*, size_t, const char* text) { print_shown(text); }
+
+// Prints the format up to its next conversion, then that conversion with the argument, and moves
+// *format past it. The message types guarantee one conversion per argument, in order.
+template <typename Arg>
+void print_next(const char** format, Arg arg) {
+  const char* p = *format;
+  for (;;) {
+    if (*p == '\0') {
+      *format = p;
+      return;
+    }
+    if (p[0] == '%' && p[1] == '%') {
+      std::putchar('%');
+      p += 2;
+      continue;
+    }
+    if (*p == '%') break;
+    std::putchar(*p++);
+  }
+  const char* start = p++;
+  while (*p == '-' || (*p >= '0' && *p <= '9')) ++p;
+  while (*p == 'l') ++p;
+  if (*p != '\0') ++p;
+  print_argument(start, static_cast<size_t>(p - start), arg);
+  *format = p;
+}
 
 // Prints the prefix and the message with the arguments that its type names, then ends the run.
 template <typename Message, typename... Args>
 [[noreturn]] void print_and_exit(const Message& message, Args... args) {
   std::printf("WQ4%04d:  ", message.number);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::printf(message.format, args...);
-#pragma GCC diagnostic pop
+  const char* rest = message.format;
+  (print_next(&rest, args), ...);
+  print_format_rest(rest);
   DosExit(static_cast<uint32_t>(message.number));
 }
 

@@ -2,7 +2,8 @@
 // input and output pass.
 //
 // A failure of the host system ends the run at once: fatal_message prints "WQ4nnnn:  " and the
-// message, flushes standard output and exits with the message number as status. Nothing is
+// message, flushes standard output and exits with the message number as status. A text in a
+// message (a name, a path, a label) is printed with its control bytes as '?' (shown_text.h). Nothing is
 // retried or cleaned up; files written so far stay as they are.
 #pragma once
 

@@ -18,6 +18,7 @@ inline constexpr size_t kWorkAreaSize = 35256;
 struct RunState {
   ExtractOptions options;                         // command line, then the trailer merge
   ExtractOptions undo_mask;                       // undo words: stored options to withdraw
+  ExtractOptions set_aside;                       // stored OPT_ABSOLUTE, OPT_VOLUME not taken
   const char* archive_path;                       // the program's own file (platform's text)
   HFILE archive;                                  // read-only, open from open_archive to the end
   ArchiveTrailer trailer;                         // read by open_archive; outlives the handle

@@ -18,7 +18,11 @@ int open_archive(const char* archive_path) {
   uint8_t bytes[kTrailerSize];
   checked_read(run_state.archive, bytes, kTrailerSize);
   run_state.trailer = decode_trailer(bytes);
-  run_state.options |= run_state.trailer.stored_options & ~run_state.undo_mask;
+  // A stored OPT_ABSOLUTE would write at paths the archive chose, a stored OPT_VOLUME would
+  // relabel the user's drive: each takes effect only when the command line gives it too.
+  const ExtractOptions stored = run_state.trailer.stored_options & ~run_state.undo_mask;
+  run_state.set_aside = stored & kOptionsNeedingTheWord & ~run_state.options;
+  run_state.options |= stored & ~run_state.set_aside;
   return 0;
 }
 

@@ -12,10 +12,15 @@
 #include <cstdint>
 
 #include "archive/archive_layout.h"
+#include "archive/options.h"
+
+// The stored options that take effect only when the command line gives them as well.
+inline constexpr ExtractOptions kOptionsNeedingTheWord = OPT_ABSOLUTE | OPT_VOLUME;
 
 // Opens the archive read-only, reads the trailer into the run state and merges its stored
-// options: options |= stored_options & ~undo_mask. Returns 0, or the host's code when the file
-// cannot be opened.
+// options: options |= stored_options & ~undo_mask, except that the kOptionsNeedingTheWord bits
+// that the command line did not give are set aside (run_state.set_aside). Returns 0, or the
+// host's code when the file cannot be opened.
 [[nodiscard]] int open_archive(const char* archive_path);
 
 // Checks the "-ZAZO" magic at archive_offset and reads the two version bytes. Returns 0, or 13

@@ -6,6 +6,7 @@
 #include "archive/entry_rules.h"
 #include "core/fatal.h"
 #include "core/run_state.h"
+#include "core/shown_text.h"
 #include "extract/archive_reader.h"
 #include "extract/file_writer.h"
 #include "extract/patterns.h"
@@ -59,19 +60,28 @@ int extract_all(const char* target_directory) {
     }
     ++selected;
     if (run_state.options & OPT_INFO) {
-      std::printf("File: %6lu %s\n", static_cast<unsigned long>(selected), name);
+      std::printf("File: %6lu ", static_cast<unsigned long>(selected));
+      print_shown(name);
+      std::printf("\n");
       skip_packed_data(header.packed_size);
       continue;
     }
 
-    if (has_parent_component(name, std::strlen(name))) fatal_message(kMsgInvalidFileName, name);
+    const size_t name_length = std::strlen(name);
+    if (has_parent_component(name, name_length) || has_control_character(name, name_length)) {
+      fatal_message(kMsgInvalidFileName, name);
+    }
     char shown[kStoredNameSize];
     std::memcpy(shown, name, sizeof shown);
     char output_path[kOutputPathSize];
     if (!form_output_path(target_directory, name, output_path)) {
       fatal_message(kMsgInvalidFileName, shown);
     }
-    if (!(run_state.options & OPT_QUIET)) std::printf("Exploding: %s\n", output_path);
+    if (!(run_state.options & OPT_QUIET)) {
+      std::printf("Exploding: ");
+      print_shown(output_path);
+      std::printf("\n");
+    }
 
     FILESTATUS dates = {};
     dates.last_write_date = header.file_date;

@@ -5,7 +5,8 @@
 //   (X: being T's drive): without directories T + own name; with directories T + rel\path; with
 //   absolute directories X:\ + base\dirs\rel\path, the slash read as a backslash.
 // - A stored name with a ".." component (either slash read as a separator) could name a file
-//   outside the target; it is refused before anything is created for it. So is an output path
+//   outside the target, and one with a control byte (1 to 31, 127) a file that no listing shows
+//   truly; either is refused before anything is created for it. So is an output path
 //   too long for its 256-byte buffer.
 #pragma once
 

@@ -472,7 +472,7 @@ TEST_F(DamagedArchive, AFlippedBitInEachFieldGivesThatFieldsOutcome) {
 }
 
 // What every run of a damaged file prints after the banner: only Exploding, listing and volume
-// lines, the magic message, and at most one numbered message, last, whose number is the status.
+// lines, the notices of stored options set aside, the magic message, and at most one numbered message, last, whose number is the status.
 // A damaged record can hold a stored name with line feeds in it (bytes of the trailer read as a
 // name), so a line that follows a line naming a file may be the rest of that name.
 void expect_well_formed(const RunResult& r) {
@@ -491,7 +491,10 @@ void expect_well_formed(const RunResult& r) {
       after_name = true;
       continue;
     }
-    if (line.rfind("Volume:      ", 0) == 0 || line == "ERROR: not a ZAZO file ") continue;
+    if (line.rfind("Volume:      ", 0) == 0 || line == "ERROR: not a ZAZO file " ||
+        line == kAbsoluteSetAside || line == kVolumeSetAside) {
+      continue;
+    }
     if (line.rfind("WQ40", 0) != 0) {
       ASSERT_TRUE(after_name) << line;
       if (numbered != 0) last_numbered = true;  // the rest of a numbered message's name

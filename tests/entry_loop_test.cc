@@ -162,7 +162,10 @@ TEST_F(EntryLoop, StoredOptionsMeetTheUndoWords) {
       {0x04, {"E:\\OUT"}, "E:\\OUT\\C\\D.TXT", "OUT/C/D.TXT"},
       {0x04, {"E:\\OUT", "-D"}, "E:\\OUT\\D.TXT", "OUT/D.TXT"},
       {0x04, {"-d", "E:\\OUT", "/D"}, "E:\\OUT\\C\\D.TXT", "OUT/C/D.TXT"},
-      {0x0C, {"E:\\OUT"}, "E:\\A\\B\\C\\D.TXT", "A/B/C/D.TXT"},
+      // A stored /P keeps its directories below the target; the command line's /P takes it up.
+      {0x0C, {"E:\\OUT"}, "E:\\OUT\\C\\D.TXT", "OUT/C/D.TXT"},
+      {0x0C, {"E:\\OUT", "/P"}, "E:\\A\\B\\C\\D.TXT", "A/B/C/D.TXT"},
+      {0x00, {"/p", "E:\\OUT"}, "E:\\A\\B\\C\\D.TXT", "A/B/C/D.TXT"},
       {0x0C, {"E:\\OUT", "-D"}, "E:\\OUT\\D.TXT", "OUT/D.TXT"},
       {0x0C, {"E:\\OUT", "-p"}, "E:\\OUT\\D.TXT", "OUT/D.TXT"},
       {0x0C, {"-P", "/d", "E:\\OUT"}, "E:\\OUT\\C\\D.TXT", "OUT/C/D.TXT"},
@@ -177,7 +180,11 @@ TEST_F(EntryLoop, StoredOptionsMeetTheUndoWords) {
     std::filesystem::remove_all(sandbox.host("e"));
     sandbox.map_drive('E');
     RunResult r = run(archive({entry("\\A\\B/C\\D.TXT", aiai())}, c.stored), c.args);
-    EXPECT_EQ(r.out, kBanner + (c.shown ? exploding(c.shown) : ""));
+    // A stored absolute bit that the command line neither gives nor withdraws is set aside.
+    bool set_aside = (c.stored & 0x08) != 0;
+    for (const std::string& a : c.args) set_aside = set_aside && a != "/P" && a != "-P" && a != "-p";
+    EXPECT_EQ(r.out, kBanner + (set_aside ? kAbsoluteSetAside + "\n" : "") +
+                         (c.shown ? exploding(c.shown) : ""));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(contents("e/" + std::string(c.file)), aiai().raw);
   }

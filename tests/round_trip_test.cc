@@ -281,9 +281,11 @@ TEST_F(RoundTrip, LabelGoesToTheTargetDrivesRoot) {
     std::vector<std::string> create;
     const char* target;
     const char* label_file;  // its contents afterwards; null when there is none
+    const char* word = "/D";  // one more word of the run
   };
   const Case cases[] = {
-      {{"--label", "DISK ONE", "--options", "V"}, "C:\\OUT", "DISK ONE\n"},
+      {{"--label", "DISK ONE", "--options", "V"}, "C:\\OUT", "DISK ONE\n", "/V"},
+      {{"--label", "DISK ONE", "--options", "V"}, "C:\\OUT", nullptr},  // stored /V set aside
       {{"--label", "DISK ONE"}, "C:\\OUT", nullptr},       // no /V, not a diskette
       {{"--label", "DISK ONE"}, "A:\\OUT", "DISK ONE\n"},  // a diskette takes it without /V
       {{"--label", "DISK ONE", "--options", "V"}, "A:\\OUT", "DISK ONE\n"},
@@ -293,7 +295,7 @@ TEST_F(RoundTrip, LabelGoesToTheTargetDrivesRoot) {
     std::string drive_root = sandbox.map_drive(c.target[0]);
     fs::remove_all(drive_root);
     fs::create_directories(drive_root);
-    RunResult result = run(carrier(c.create), {"/D", c.target}, sandbox.drives());
+    RunResult result = run(carrier(c.create), {"/D", c.word, c.target}, sandbox.drives());
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     std::string label = drive_root + "/.volume-label";
     if (c.label_file == nullptr) {

@@ -32,7 +32,14 @@ struct Case {
 
 std::string printed(const Case& c) {
   std::string out = kBanner;
-  if (c.args[0] == "/I" || (c.stored & kInfo)) {
+  const bool information = c.args[0] == "/I" || (c.stored & kInfo);
+  // A stored /V that the command line neither gives nor withdraws is set aside, and said so.
+  bool set_aside = (c.stored & kVolume) != 0 && !information;
+  for (const std::string& a : c.args) {
+    set_aside = set_aside && a != "/V" && a != "/v" && a != "-V" && a != "-v";
+  }
+  if (set_aside) out += kVolumeSetAside + "\n";
+  if (information) {
     out += "File:      1 \\B/F.TXT\n";
     if (!c.label.empty()) out += "Volume:      " + c.label + "\n";
   } else {
@@ -62,14 +69,24 @@ TEST(VolumeLabel, LabelFollowsTheOptionsAndTheTargetsDrive) {
        0},
       {"fixed drive without /V", "DISK1", 0, {"C:\\OUT"}, {}, {}, "", 0},
       {"fixed drive with /V", "DISK1", 0, {"C:\\OUT", "/v"}, {}, {{'c', "DISK1\n"}}, "", 0},
-      {"fixed drive, stored option", "DISK1", kVolume, {"C:\\OUT"}, {}, {{'c', "DISK1\n"}}, "", 0},
+      {"fixed drive, stored option set aside", "DISK1", kVolume, {"C:\\OUT"}, {}, {}, "", 0},
+      {"fixed drive, stored option with /V",
+       "DISK1",
+       kVolume,
+       {"C:\\OUT", "/V"},
+       {},
+       {{'c', "DISK1\n"}},
+       "",
+       0},
+      {"diskette, stored option set aside", "DISK1", kVolume, {"A:\\OUT"}, {}, {{'a', "DISK1\n"}},
+       "", 0},
       {"fixed drive, stored option withdrawn", "DISK1", kVolume, {"C:\\OUT", "-v"}, {}, {}, "", 0},
       {"fixed drive, empty label with /V", "", 0, {"C:\\OUT", "/V"}, {{'c', "OLD\n"}}, {}, "", 0},
       {"25 characters keep 24", label25, 0, {"A:\\OUT"}, {}, {{'a', label24 + "\n"}}, "", 0},
       {"26 characters and no NUL keep 24",
        label26,
        kVolume,
-       {"C:\\OUT"},
+       {"C:\\OUT", "/V"},
        {},
        {{'c', label24 + "\n"}},
        "",
@@ -96,7 +113,7 @@ TEST(VolumeLabel, LabelFollowsTheOptionsAndTheTargetsDrive) {
       {"refused removal",
        "",
        kVolume,
-       {"A:\\OUT"},
+       {"A:\\OUT", "/V"},
        {{'a', "/"}},
        {{'a', "/"}},
        "WQ40009:  Unable to set volume  rc=5.\n",
@@ -148,7 +165,7 @@ TEST(VolumeLabel, LabelForATargetOnNoDriveIsRefused) {
     SCOPED_TRACE(target);
     Sandbox sandbox;
     sandbox.install(build_carrier(archive({}, kVolume, "DISK1")).bytes);
-    RunResult r = sandbox.run({target});
+    RunResult r = sandbox.run({target, "/V"});
     EXPECT_EQ(r.out, kBanner + "WQ40009:  Unable to set volume DISK1 rc=15.\n");
     EXPECT_EQ(r.status, 9);
     EXPECT_FALSE(std::filesystem::exists(sandbox.host(std::string("c") + kLabelFile)));

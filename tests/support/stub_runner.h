@@ -50,6 +50,12 @@ RunResult run_extractor_in_child(const std::string& own_file, const RunOptions& 
 inline const std::string kBanner =
     "WQ4ZIP 2.0.9605\nSelf-extracting archive, restored by wq4sfx for POSIX hosts.\n\n";
 
+// The lines after the banner that say a stored /P or /V was set aside.
+inline const std::string kAbsoluteSetAside =
+    "The archive asks for /P; give /P on the command line to restore at its stored paths.";
+inline const std::string kVolumeSetAside =
+    "The archive asks for /V; give /V on the command line to set its volume label.";
+
 // A temporary directory for one test, removed with everything in it at the end. Drives are
 // subdirectories named after their letters (C: is root()/c); the carrier lives on C: at
 // C:\SFX\SETUP.EXE unless a test puts it elsewhere.
