@@ -45,9 +45,24 @@ bool form_output_path(const char* target, char* name, char (&out)[kOutputPathSiz
   return true;
 }
 
+// Every directory and file of the entries is created beneath the target directory, or beneath its
+// drive's root when the run restores absolute directories. A root that cannot be opened is
+// reported by the first call beneath it, with the file it was for.
+void contain_writes(const char* target) {
+  char root[kOutputPathSize];
+  const size_t length = strnlen(target, sizeof root - 1);
+  std::memcpy(root, target, length);
+  root[length] = '\0';
+  if ((run_state.options & OPT_DIRS) && (run_state.options & OPT_ABSOLUTE) && length > 3) {
+    root[3] = '\0';
+  }
+  (void)platform_set_write_root(root);
+}
+
 }  // namespace
 
 int extract_all(const char* target_directory) {
+  if (!(run_state.options & OPT_INFO)) contain_writes(target_directory);
   uint32_t selected = 0;
   for (uint32_t handled = 0; handled < run_state.trailer.entry_count; ++handled) {
     EntryHeader header;

@@ -16,6 +16,8 @@
 // The output path buffer: 255 characters and the NUL.
 inline constexpr size_t kOutputPathSize = 256;
 
-// Walks every entry of the trailer in stored order with the target directory. Returns 0 after
-// the last entry, or the first nonzero result of the file writer.
+// Walks every entry of the trailer in stored order with the target directory, every directory
+// and file that it creates contained beneath the target directory (or its drive's root, with
+// absolute directories). Returns 0 after the last entry, or the first nonzero result of the file
+// writer.
 int extract_all(const char* target_directory);

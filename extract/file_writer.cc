@@ -42,6 +42,8 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
   if (rc != 0) fatal_message(kMsgWriteError, static_cast<int>(rc));
   rc = DosSetFileInfo(run_state.output, kFileInfoLevelStandard, dates, kFileStatusSize);
   if (rc != 0) fatal_message(kMsgSetDateError, static_cast<int>(rc));
-  (void)DosClose(run_state.output);
+  // The file gets its name only now, whole and stamped.
+  rc = DosClose(run_state.output);
+  if (rc != 0) fatal_message(kMsgOpenOutputError, static_cast<int>(rc), output_path);
   return 0;
 }

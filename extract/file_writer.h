@@ -15,9 +15,11 @@
 #include "platform/doscalls.h"
 
 // Creates or replaces the file at output_path, decodes packed_size bytes from the archive's
-// current position into it, stamps it with the date record and closes it. Returns 0; every
-// failure ends the run: message 3 (open), 1 (read), 2 (write), 10 (the stream is damaged),
-// 8 (stamps). A file left by a failure keeps what was written, without its stamps.
+// current position into it, stamps it with the date record and closes it, which gives it its
+// name: until then what stood at output_path stays as it was. Returns 0; every failure ends the
+// run: message 3 (open, or naming at the close), 1 (read), 2 (write), 10 (the stream is
+// damaged), 8 (stamps). A file left by a failure keeps what was written, without its stamps,
+// named at output_path by the run's exit.
 int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates);
 
 // The decoder's callbacks: the entry's packed bytes from the archive, and the decoded bytes to

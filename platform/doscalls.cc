@@ -8,6 +8,9 @@
 //   write_fully, and partial transfers are continued there too.
 // - ENOENT means "file not found" when the directory that should hold the file exists, and
 //   "path not found" when it does not (error_at).
+// - Output files (replace or create) and new directories are placed through write_root.h, from a
+//   directory descriptor, and output files are written unnamed and named at DosClose
+//   (output_files.h); what was written when the run ends is named by DosExit.
 #include "platform/doscalls.h"
 
 #include <errno.h>
@@ -22,6 +25,8 @@
 #include "platform/drives.h"
 #include "platform/host.h"
 #include "platform/transfers.h"
+#include "platform/output_files.h"
+#include "platform/write_root.h"
 
 namespace {
 
@@ -152,6 +157,36 @@ bool stamp_from_dos(uint16_t date, uint16_t time, struct timespec* out) {
   return true;
 }
 
+// An output file: created or replaced, so written unnamed and named when it is closed. What
+// stands at the path is judged now: a link or a directory is refused, a file will be replaced.
+APIRET open_output(const char* path, unsigned if_new, uint16_t open_mode, HFILE* handle,
+                   uint16_t* action) {
+  platform::PlacedName placed;
+  if (const APIRET result = platform::place_name(path, &placed)) return result;
+  const bool replacing = placed.exists;
+  APIRET refused = 0;
+  if (replacing && (S_ISLNK(placed.st.st_mode) || S_ISDIR(placed.st.st_mode))) {
+    refused = kErrorAccessDenied;
+  } else if (!replacing && if_new == 0) {
+    refused = kErrorFileNotFound;
+  }
+  if (refused != 0) {
+    host.close(placed.directory);
+    return refused;
+  }
+  int fd = -1;
+  if (const APIRET result = platform::open_pending_output(&placed, &fd)) return result;
+  if (fd > kMaxHandle) {
+    platform::discard_output(fd);
+    return kErrorTooManyOpenFiles;
+  }
+  // Without a free block the handle works as any other: slower, never different.
+  if (open_mode & kLocalitySequential) (void)platform::attach_transfer(fd, true);
+  *handle = static_cast<HFILE>(fd);
+  *action = replacing ? kActionReplaced : kActionCreated;
+  return 0;
+}
+
 }  // namespace
 
 void set_dos_fault_hook(DosFaultHook hook) { fault_hook = hook; }
@@ -189,6 +224,10 @@ APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
   // itself; links on the way are followed as long as they stay inside the drive's root
   // (resolve_path). Reading follows links as usual.
   if (if_exists == 2 || if_new == 1 || (flags & O_ACCMODE) != O_RDONLY) flags |= O_NOFOLLOW;
+
+  if (if_exists == 2 && (flags & O_ACCMODE) != O_RDONLY) {
+    return open_output(path, if_new, open_mode, handle, action);
+  }
 
   ResolvedPath resolved;
   if (const APIRET result = resolve_for_open(path, &resolved)) return result;
@@ -329,6 +368,11 @@ APIRET DosBufReset(HFILE handle) {
 APIRET DosClose(HFILE handle) {
   if (const APIRET hooked = ask_hook(DosCall::kClose, nullptr)) return hooked;
   const int flushed = platform::detach_transfer(handle);
+  if (platform::is_pending_output(handle)) {
+    // A file whose last bytes did not go out keeps waiting: the run's exit names what it holds.
+    if (flushed != 0) return host_error(flushed);
+    return platform::name_output(handle);
+  }
   // On Linux the descriptor is gone even when close reports EINTR: retrying could close a
   // descriptor opened meanwhile, and the interruption is no failure of the file.
   if (host.close(handle) != 0 && errno != EINTR) return host_error(errno);
@@ -357,10 +401,16 @@ APIRET DosMkDir(const char* path, uint32_t reserved) {
   (void)reserved;
   if (const APIRET hooked = ask_hook(DosCall::kMkDir, nullptr)) return hooked;
   if (path == nullptr) return kErrorInvalidParameter;
-  ResolvedPath resolved;
-  if (const APIRET result = platform::resolve_path(path, &resolved)) return result;
-  if (host.mkdir(resolved.host, kDirectoryMode) != 0) return error_at(errno, resolved);
-  return 0;
+  platform::PlacedName placed;
+  if (const APIRET result = platform::place_name(path, &placed)) return result;
+  APIRET result = 0;
+  if (placed.exists) {
+    result = kErrorAccessDenied;
+  } else if (host.mkdirat(placed.directory, placed.name, kDirectoryMode) != 0) {
+    result = host_error(errno);
+  }
+  host.close(placed.directory);
+  return result;
 }
 
 APIRET DosChDir(const char* path, uint32_t reserved) {
@@ -459,8 +509,21 @@ APIRET DosGetMachineMode(uint8_t* mode) {
   return 0;
 }
 
+APIRET platform_set_write_root(const char* dos_directory) {
+  if (dos_directory == nullptr) return kErrorInvalidParameter;
+  return platform::set_write_root(dos_directory);
+}
+
+void platform_discard_output(HFILE handle) {
+  (void)platform::detach_transfer(handle);
+  platform::discard_output(handle);
+}
+
 void DosExit(uint32_t status) {
   platform::flush_own_transfers();
+  // What was written of an entry that the run did not finish is kept, under its name.
+  platform::name_every_output();
+  platform::clear_write_root();
   fflush(stdout);
   host.exit(static_cast<int>(status));
   // The table's exit must not return; if a replacement does, end here all the same, without

@@ -77,7 +77,10 @@ inline constexpr uint16_t kFsInfoLevelVolumeLabel = 2;
 
 // Opens a file. The archive: kOpenIfExists with kAccessReadOnly (an existing file, never
 // created). An output file: kCreateIfNew | kReplaceIfExists with kAccessReadWrite (created, or
-// truncated; a symbolic link or a directory at the path is refused with kErrorAccessDenied).
+// replaced; a symbolic link or a directory at the path is refused with kErrorAccessDenied): a new,
+// unnamed file in the path's directory, which DosClose names, replacing what stood there (a
+// replaced file's permission bits pass on). Beneath the write root the path is resolved from the
+// root's descriptor (platform_set_write_root).
 // Sharing modes are accepted and not enforced. *action tells what happened (1 existed,
 // 2 created, 3 replaced).
 APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
@@ -91,11 +94,13 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* 
 // Writes out what the platform gathered for the handle (see kLocalitySequential); 0 at once for
 // a handle that gathers nothing. A host that takes no more gives kErrorDiskFull.
 APIRET DosBufReset(HFILE handle);
+// Closes a file; an output file gets its name here (failing with the host's error, the file then
+// discarded and what stood at its name kept).
 APIRET DosClose(HFILE handle);
 // Level 1: sets the stamps from a FILESTATUS (size kFileStatusSize). A date or time word that
 // names no real moment gives kErrorInvalidParameter.
 APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t size);
-// Creates one directory.
+// Creates one directory (beneath the write root: resolved from the root's descriptor).
 APIRET DosMkDir(const char* path, uint32_t reserved);
 // Changes the current directory of the drive the path names (the current drive when it names
 // none) to an existing directory.
@@ -115,8 +120,18 @@ APIRET DosQCurDisk(uint16_t* drive, uint32_t* drive_map);
 APIRET DosSetFSInfo(uint16_t drive, uint16_t level, const uint8_t* buffer, uint16_t size);
 // 0 under DOS in real mode, 1 in protected mode; this platform is always protected mode.
 APIRET DosGetMachineMode(uint8_t* mode);
-// Ends the program: standard output is flushed and the host keeps the low 8 bits of status.
+// Ends the program: every output file still open is named (as it stands, without further
+// stamps), the write root is closed, standard output is flushed, and the host keeps the low
+// 8 bits of status.
 [[noreturn]] void DosExit(uint32_t status);
+
+// Not calls of the host system, but of this platform:
+// Sets the write root, the directory beneath which every directory and file that the run creates
+// is resolved from a directory descriptor (write_root.h): no symbolic link, ".." or rename then
+// leads a write outside it. Returns 0, or the error that every call beneath it will answer.
+APIRET platform_set_write_root(const char* dos_directory);
+// Closes an output file without naming it: its data are dropped, what stood at its name stays.
+void platform_discard_output(HFILE handle);
 
 // Test seam. When a hook is installed, each of the calls above asks it first: a nonzero answer
 // makes the call fail with that number without doing anything (DosRead and DosWrite report 0

@@ -340,13 +340,19 @@ TEST(DosCalls, SetFileInfoStampsLocalTime) {
           local_time(c.access[0], c.access[1], c.access[2], c.access[3], c.access[4], c.access[5]);
     }
     ASSERT_EQ(DosSetFileInfo(handle, kFileInfoLevelStandard, &info, kFileStatusSize), 0);
-    const struct stat st = stat_of(drive.at("stamped"));
+    // The output file has no name before it is closed: its stamps are read from the handle.
+    struct stat st = {};
+    ASSERT_EQ(fstat(handle, &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec,
               local_time(c.write[0], c.write[1], c.write[2], c.write[3], c.write[4], c.write[5]));
     EXPECT_EQ(st.st_mtim.tv_nsec, 0);
     EXPECT_EQ(st.st_atim.tv_sec, last_access);
   }
+  EXPECT_FALSE(fs::exists(drive.at("stamped")));
   EXPECT_EQ(DosClose(handle), 0);
+  // Named, it keeps the last stamps.
+  EXPECT_EQ(stat_of(drive.at("stamped")).st_mtim.tv_sec, local_time(2010, 3, 28, 2, 30, 0));
+  EXPECT_EQ(stat_of(drive.at("stamped")).st_atim.tv_sec, last_access);
 }
 
 TEST(DosCalls, SetFileInfoZeroPairsLeaveTheStamp) {

@@ -164,14 +164,16 @@ void match_folded(char* path, size_t dir_length, size_t n) {
   host.closedir(dir);
 }
 
-// Appends '/' and one component (n bytes) to path[0, *length), spelled as on disk.
-APIRET append_component(char* path, size_t* length, const char* component, size_t n) {
+// Appends '/' and one component (n bytes) to path[0, *length), spelled as on disk when look_up
+// is set, else as written.
+APIRET append_component(char* path, size_t* length, const char* component, size_t n,
+                        bool look_up) {
   if (*length + 1 + n + 1 > kHostPathSize) return kErrorFilenameExceedRange;
   path[*length] = '/';
   memcpy(path + *length + 1, component, n);
   path[*length + 1 + n] = '\0';
   struct stat st;
-  if (host.lstat(path, &st) != 0) match_folded(path, *length, n);
+  if (look_up && host.lstat(path, &st) != 0) match_folded(path, *length, n);
   *length += 1 + n;
   return 0;
 }
@@ -331,7 +333,9 @@ bool stays_inside_root(const char* path, size_t length, const Drive& slot) {
   }
 }
 
-APIRET resolve_path(const char* dos_path, ResolvedPath* out) {
+namespace {
+
+APIRET resolve(const char* dos_path, ResolvedPath* out, bool look_up) {
   const char* rest = dos_path;
   int drive = state.current;
   if (rest[0] != '\0' && rest[1] == ':') {
@@ -377,17 +381,25 @@ APIRET resolve_path(const char* dos_path, ResolvedPath* out) {
       path[length] = '\0';
       continue;
     }
-    const APIRET result = append_component(path, &length, component, n);
+    const APIRET result = append_component(path, &length, component, n, look_up);
     if (result != 0) return result;
   }
 
   out->parent_length = length > base ? last_separator(path, base, length) : length;
-  if (base != 0 && !stays_inside_root(path, length, slot)) return kErrorAccessDenied;
+  if (look_up && base != 0 && !stays_inside_root(path, length, slot)) return kErrorAccessDenied;
   if (length == 0) {  // the root "/" itself
     path[0] = '/';
     path[1] = '\0';
   }
   return 0;
+}
+
+}  // namespace
+
+APIRET resolve_path(const char* dos_path, ResolvedPath* out) { return resolve(dos_path, out, true); }
+
+APIRET resolve_path_by_name(const char* dos_path, ResolvedPath* out) {
+  return resolve(dos_path, out, false);
 }
 
 const char* relative_part(const ResolvedPath& path) {

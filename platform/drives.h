@@ -109,6 +109,9 @@ struct ResolvedPath {
 // else the component as written. Returns 0, kErrorInvalidDrive, or kErrorFilenameExceedRange
 // when the host path would not fit.
 [[nodiscard]] APIRET resolve_path(const char* dos_path, ResolvedPath* out);
+// The same by name alone: every component as written, nothing looked up on the host and no check
+// of where links lead. For deciding where a path lies, not for opening it.
+[[nodiscard]] APIRET resolve_path_by_name(const char* dos_path, ResolvedPath* out);
 
 // The part of a resolved host path below the drive's root, without a leading '/' ("" at the root).
 const char* relative_part(const ResolvedPath& path);

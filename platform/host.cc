@@ -3,8 +3,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstring>
+
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 namespace {
 
@@ -29,11 +37,46 @@ int posix_closedir(DIR* dir) { return ::closedir(dir); }
 void posix_exit(int status) { ::exit(status); }
 char* posix_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 char* posix_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
+int posix_open_beneath(int dirfd, const char* path, int flags) {
+#if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+  struct open_how how;
+  memset(&how, 0, sizeof how);
+  how.flags = static_cast<uint64_t>(static_cast<unsigned>(flags));
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, dirfd, path, &how, sizeof how));
+#else
+  (void)dirfd;
+  (void)path;
+  (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+int posix_openat(int dirfd, const char* path, int flags, mode_t mode) {
+  return ::openat(dirfd, path, flags, mode);
+}
+int posix_fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  return ::fstatat(dirfd, path, st, flags);
+}
+int posix_mkdirat(int dirfd, const char* path, mode_t mode) { return ::mkdirat(dirfd, path, mode); }
+int posix_linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int flags) {
+  return ::linkat(from_dirfd, from, to_dirfd, to, flags);
+}
+int posix_renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) {
+  return ::renameat(from_dirfd, from, to_dirfd, to);
+}
+int posix_unlinkat(int dirfd, const char* path, int flags) { return ::unlinkat(dirfd, path, flags); }
+int posix_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+DIR* posix_fdopendir(int fd) { return ::fdopendir(fd); }
+pid_t posix_getpid() { return ::getpid(); }
 
 constexpr HostCalls kPosixCalls = {
-    posix_open,    posix_read,     posix_write,    posix_lseek,    posix_close,  posix_fstat,
-    posix_lstat,   posix_stat,     posix_futimens, posix_mkdir,    posix_unlink, posix_opendir,
-    posix_readdir, posix_closedir, posix_exit,     posix_realpath, posix_getcwd,
+    posix_open,         posix_read,      posix_write,     posix_lseek,    posix_close,
+    posix_fstat,        posix_lstat,     posix_stat,      posix_futimens, posix_mkdir,
+    posix_unlink,       posix_opendir,   posix_readdir,   posix_closedir, posix_exit,
+    posix_realpath,     posix_getcwd,    posix_open_beneath, posix_openat, posix_fstatat,
+    posix_mkdirat,      posix_linkat,    posix_renameat,  posix_unlinkat, posix_fchmod,
+    posix_fdopendir,    posix_getpid,
 };
 
 }  // namespace

@@ -35,6 +35,20 @@ struct HostCalls {
   // must have room for PATH_MAX bytes), and the host's working directory.
   char* (*realpath)(const char* path, char* resolved);
   char* (*getcwd)(char* buffer, size_t size);
+  // The calls of writes beneath a root (write_root.cc, output_files.cc): each names its file
+  // from a directory descriptor.
+  // openat2 with RESOLVE_BENEATH and RESOLVE_NO_MAGICLINKS: path may follow links only as long as
+  // they stay beneath dirfd; ENOSYS where the kernel lacks the call.
+  int (*open_beneath)(int dirfd, const char* path, int flags);
+  int (*openat)(int dirfd, const char* path, int flags, mode_t mode);
+  int (*fstatat)(int dirfd, const char* path, struct stat* st, int flags);
+  int (*mkdirat)(int dirfd, const char* path, mode_t mode);
+  int (*linkat)(int from_dirfd, const char* from, int to_dirfd, const char* to, int flags);
+  int (*renameat)(int from_dirfd, const char* from, int to_dirfd, const char* to);
+  int (*unlinkat)(int dirfd, const char* path, int flags);
+  int (*fchmod)(int fd, mode_t mode);
+  DIR* (*fdopendir)(int fd);
+  pid_t (*getpid)();
 };
 
 extern HostCalls host;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,15 @@ HFILE open_handle(const char* path, uint16_t flags, uint16_t mode) {
 }
 
 // A file whose byte i is i * 7 + i / 251, so that every position has its own pattern.
+// What an open output file holds: it has no name before it is closed, so it is read through the
+// handle's entry in /proc.
+std::string contents_of(HFILE handle) {
+  std::ifstream in("/proc/self/fd/" + std::to_string(handle), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string pattern_bytes(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
@@ -202,7 +213,7 @@ TEST(Transfers, GatheredWritesGoOutInLargeBlocksBeforeTheStamp) {
   EXPECT_EQ(host_writes, data.size() / platform::kGatherSize + 1);
   EXPECT_EQ(DosBufReset(handle), 0);  // nothing left: no host write
   EXPECT_EQ(host_writes, data.size() / platform::kGatherSize + 1);
-  EXPECT_EQ(drive.read("out"), data);
+  EXPECT_EQ(contents_of(handle), data);
   // Bytes still gathered when the stamp is set go out before it, so the stamp stays.
   uint16_t written = 0;
   ASSERT_EQ(DosWrite(handle, "tail", 4, &written), 0);
@@ -265,7 +276,7 @@ TEST(Transfers, HandlesWithoutSequentialLocalityMoveEachCallAtOnce) {
   uint16_t written = 0;
   ASSERT_EQ(DosWrite(handle, "abc", 3, &written), 0);
   EXPECT_EQ(host_writes, 1u);
-  EXPECT_EQ(drive.read("out"), "abc");
+  EXPECT_EQ(contents_of(handle), "abc");
   EXPECT_EQ(DosClose(handle), 0);
 }
 

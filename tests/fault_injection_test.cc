@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/doscalls.h"
+#include "platform/host.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/stub_runner.h"
@@ -174,6 +176,118 @@ TEST_F(FaultInjection, ShortReadsAndWritesReportCodeZero) {
     EXPECT_EQ(r.output.substr(r.output.size() - want.size()), want);
     EXPECT_EQ(r.status, calls[i] == DosCall::kRead ? 1 : 2);
     expect_earlier_files_intact(calls, static_cast<long>(i));
+  }
+}
+
+
+// The host calls of the contained file writer: each one of a whole run fails in turn (EIO), in a
+// fresh target and in one whose files are being replaced. Each run ends cleanly (message 3 on the
+// file being placed, or no message when the failure is one the writer can do without), the files
+// before that one are whole and stamped, a file being replaced stays as it was unless it was
+// named whole, and no file of the writer's own is left behind.
+long host_calls = 0;
+long fail_host_at = -1;
+HostCalls real_host;
+
+bool fail_now() {
+  if (host_calls++ != fail_host_at) return false;
+  errno = EIO;
+  return true;
+}
+int failing_open_beneath(int dirfd, const char* path, int flags) {
+  return fail_now() ? -1 : real_host.open_beneath(dirfd, path, flags);
+}
+int failing_openat(int dirfd, const char* path, int flags, mode_t mode) {
+  return fail_now() ? -1 : real_host.openat(dirfd, path, flags, mode);
+}
+int failing_fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  return fail_now() ? -1 : real_host.fstatat(dirfd, path, st, flags);
+}
+int failing_mkdirat(int dirfd, const char* path, mode_t mode) {
+  return fail_now() ? -1 : real_host.mkdirat(dirfd, path, mode);
+}
+int failing_linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int flags) {
+  return fail_now() ? -1 : real_host.linkat(from_dirfd, from, to_dirfd, to, flags);
+}
+int failing_renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) {
+  return fail_now() ? -1 : real_host.renameat(from_dirfd, from, to_dirfd, to);
+}
+int failing_unlinkat(int dirfd, const char* path, int flags) {
+  return fail_now() ? -1 : real_host.unlinkat(dirfd, path, flags);
+}
+int failing_fchmod(int fd, mode_t mode) { return fail_now() ? -1 : real_host.fchmod(fd, mode); }
+DIR* failing_fdopendir(int fd) { return fail_now() ? nullptr : real_host.fdopendir(fd); }
+
+TEST_F(FaultInjection, EveryHostCallOfTheFileWriterFailingInTurnEndsCleanly) {
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "fresh");
+    long total = -1;
+    int ended_early = 0;
+    for (long index = -1; index < total || total < 0; ++index) {
+      SCOPED_TRACE("host call " + std::to_string(index));
+      std::filesystem::remove_all(sandbox.host("a"));
+      sandbox.map_drive('A');
+      if (replacing) {
+        for (const Restored& file : restored) sandbox.make_file(file.file, "old");
+      }
+      real_host = host;
+      host_calls = 0;
+      fail_host_at = index;
+      host.open_beneath = failing_open_beneath;
+      host.openat = failing_openat;
+      host.fstatat = failing_fstatat;
+      host.mkdirat = failing_mkdirat;
+      host.linkat = failing_linkat;
+      host.renameat = failing_renameat;
+      host.unlinkat = failing_unlinkat;
+      host.fchmod = failing_fchmod;
+      host.fdopendir = failing_fdopendir;
+      InProcessResult r = run_in_process(archive, {"A:\\OUT"}, sandbox.drives().c_str());
+      host = real_host;
+      if (index < 0) {
+        ASSERT_EQ(r.status, 0) << r.output;
+        total = host_calls;
+        ASSERT_GT(total, 10);
+      }
+      const std::string failing = last_output_path(r.output);
+      if (r.status != 0) {
+        ++ended_early;
+        ASSERT_EQ(r.status, 3) << r.output;
+        const std::string tail = " on " + failing + ".\n";
+        EXPECT_TRUE(r.output.find("WQ40003:  DosOpen error rc=31" + tail) != std::string::npos ||
+                    r.output.find("WQ40003:  DosOpen error rc=3" + tail) != std::string::npos)
+            << r.output;
+      }
+      // Files before the one being placed are whole and stamped; that one and the later ones
+      // are as they were (absent, or the old file), or whole.
+      bool before_failing = r.status != 0;
+      for (size_t i = 0; i < restored.size(); ++i) {
+        SCOPED_TRACE(restored[i].file);
+        const std::string dos = "A:\\OUT\\" + restored[i].file.substr(6);
+        std::string dos_form = dos;
+        for (char& ch : dos_form) {
+          if (ch == '/') ch = '\\';
+        }
+        if (dos_form == failing) before_failing = false;
+        const std::string path = sandbox.host(restored[i].file);
+        if (r.status == 0 || before_failing) {
+          EXPECT_EQ(read_file(path), *restored[i].raw);
+          struct stat st = {};
+          ASSERT_EQ(stat(path.c_str(), &st), 0);
+          EXPECT_EQ(st.st_mtime, local_time_of(kDefaultDate, kDefaultTime));
+        } else if (std::filesystem::exists(path)) {
+          const Bytes now = read_file(path);
+          EXPECT_TRUE(now == (replacing ? Bytes({'o', 'l', 'd'}) : Bytes()) ||
+                      now == *restored[i].raw);
+        }
+      }
+      // Nothing but the entries' files and directories, and the label.
+      for (const std::string& name : sandbox.tree("a")) {
+        EXPECT_TRUE(name == ".volume-label" || name.rfind("OUT/", 0) == 0) << name;
+        EXPECT_EQ(name.find(".wq4sfx-"), std::string::npos) << name;
+      }
+    }
+    EXPECT_GT(ended_early, 10);
   }
 }
 

@@ -1,0 +1,53 @@
+// Where a created directory or file goes: its directory, open, and its name as spelled there;
+// beneath the write root, found from the root's descriptor alone.
+//
+// Notes on containment:
+// - The write root is named once by a DOS path (the target directory, or a drive's root) and
+//   resolved as any path is: it and the path up to it are the user's. Its directory is held open
+//   from then on, so renaming or replacing it, or anything above it, changes nothing.
+// - A path that lies beneath the root by name (its components after the root's, compared with a
+//   to z folded) is never opened by its host path text. Each directory on its way is opened from
+//   the root's descriptor with openat2 and RESOLVE_BENEATH: a symbolic link that stays beneath the
+//   root is followed; one that leads out, an absolute link, or a rename that races the walk
+//   (EXDEV, EAGAIN) gives kErrorAccessDenied. Where the kernel lacks openat2, each directory is
+//   opened from the previous one with O_NOFOLLOW, and a link on the way gives kErrorAccessDenied.
+// - Each component is spelled as the directory that holds it has it, as in drives.h: the exact
+//   name, else the first entry in byte order equal with a to z folded, else as written.
+// - The last component is never followed: what stands there is reported, not opened.
+// - Any other path (no root set, or a path outside it) has its directory opened by the host path
+//   that resolve_path gives, as every other call does.
+#pragma once
+
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "platform/doscalls.h"
+
+namespace platform {
+
+// One name in a directory, its NUL included.
+inline constexpr size_t kNameSize = NAME_MAX + 1;
+
+// Sets the write root to the directory that dos_directory names, opening it. Returns 0, or the
+// reason it cannot be opened (kErrorPathNotFound when it is missing or not a directory), which
+// every later call beneath it then answers. A root set before is cleared first.
+APIRET set_write_root(const char* dos_directory);
+// Closes the write root: paths resolve as without one.
+void clear_write_root();
+
+struct PlacedName {
+  int directory;         // an O_PATH descriptor of the directory, the caller's to close
+  char name[kNameSize];  // the last component, spelled as that directory has it
+  bool exists;           // something stands at name
+  struct stat st;        // what stands there, a link not followed (when exists)
+};
+
+// Opens the directory that holds the last component of dos_path and spells that component there.
+// Returns 0, kErrorAccessDenied for a path with no last component (a drive's root) or a walk that
+// would leave the root, kErrorPathNotFound for a directory on the way that is missing or no
+// directory, or another host error number.
+[[nodiscard]] APIRET place_name(const char* dos_path, PlacedName* out);
+
+}  // namespace platform
