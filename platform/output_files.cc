@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -81,6 +82,24 @@ int link_unnamed(const PendingOutput& slot, const char* to) {
   return host.linkat(slot.fd, "", slot.directory, to, AT_EMPTY_PATH);
 }
 
+// While a file stands at a temporary name on its way to its own, signals wait: an interrupted run
+// (SIGINT, SIGTERM, SIGHUP, ...) ends just after the rename, and leaves no temporary name behind.
+// Only a signal that cannot wait (SIGKILL) can fall between the two steps.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // Puts the file at its name; 0 or a host error number. A temporary name it was given here or
 // before is gone afterwards either way.
 APIRET put_in_place(PendingOutput& slot) {
@@ -89,12 +108,12 @@ APIRET put_in_place(PendingOutput& slot) {
     // appeared meanwhile.
     if (link_unnamed(slot, slot.name) == 0) return 0;
     if (errno != EEXIST) return host_error(errno);
-    int attempt = 0;
-    for (;; ++attempt) {
-      form_temporary_name(slot.temporary);
-      if (link_unnamed(slot, slot.temporary) == 0) break;
-      if (errno != EEXIST || attempt + 1 == kTemporaryAttempts) return host_error(errno);
-    }
+  }
+  SignalsHeld held;
+  for (int attempt = 0; slot.unnamed; ++attempt) {
+    form_temporary_name(slot.temporary);
+    if (link_unnamed(slot, slot.temporary) == 0) break;
+    if (errno != EEXIST || attempt + 1 == kTemporaryAttempts) return host_error(errno);
   }
   if (host.renameat(slot.directory, slot.temporary, slot.directory, slot.name) != 0) {
     const int error_number = errno;

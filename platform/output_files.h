@@ -12,7 +12,8 @@
 //   sticky left out); a new file has the host's usual mode, 0666 less the umask.
 // - Discarding closes a file without naming it: an unnamed file is gone with its descriptor, a
 //   temporary name is removed. A run that is killed leaves no unnamed file behind (a temporary
-//   name, where O_TMPFILE is missing, stays).
+//   name, where O_TMPFILE is missing, stays). Signals wait while a file stands at a temporary
+//   name on its way to its own, so only SIGKILL can leave that name behind.
 #pragma once
 
 #include "platform/doscalls.h"

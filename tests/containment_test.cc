@@ -4,6 +4,7 @@
 // are refused or shown with '?'. Drive C: is mapped
 // into the sandbox, so that an escape would show up in its tree rather than on the host.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,21 +274,22 @@ TEST(Containment, TwoRunsAtOnceLeaveOneWholeVersion) {
   }
 }
 
-// A run killed while it replaces files leaves each either as it was or whole, and no file of
-// its own behind.
+// A run interrupted while it replaces files (SIGTERM, SIGINT) leaves each either as it was or
+// whole, and no file of its own behind.
 TEST(Containment, AnInterruptedRunLeavesEachFileAsItWasOrWhole) {
   const DclVector& large = dcl_vector("binary-200000.binary.large.pk");
   std::vector<EntryPlan> entries;
   for (int i = 0; i < 60; ++i) entries.push_back(entry("\\B/F" + std::to_string(i), large));
-  for (int delay : {5, 20, 60}) {
+  for (int delay : {5, 20, 40, 60, 80}) {
     SCOPED_TRACE(delay);
     Sandbox sandbox;
     sandbox.install(build_carrier(archive(entries)).bytes);
     for (int i = 0; i < 60; ++i) sandbox.make_file("c/OUT/F" + std::to_string(i), "old");
     RunOptions options = sandbox.options({"/Q", "C:\\OUT"});
-    options.time_limit = std::chrono::milliseconds(delay);
+    options.interrupt_after = std::chrono::milliseconds(delay);
+    options.interrupt_signal = delay % 20 == 0 ? SIGTERM : SIGINT;
     RunResult r = run_program(sandbox.host(kCarrier), options);
-    EXPECT_TRUE(r.timed_out || r.status == 0);
+    EXPECT_TRUE(r.signal == options.interrupt_signal || r.status == 0);
     for (int i = 0; i < 60; ++i) {
       const Bytes now = read_file(sandbox.host("c/OUT/F" + std::to_string(i)));
       EXPECT_TRUE(now == Bytes({'o', 'l', 'd'}) || now == large.raw) << i;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,11 @@ bool prepare_child(const RunOptions& options, const Pipe& out, const Pipe& err) 
   if (dup2(out.write, STDOUT_FILENO) < 0 || dup2(err.write, STDERR_FILENO) < 0) return false;
   int null_input = open("/dev/null", O_RDONLY);
   if (null_input < 0 || dup2(null_input, STDIN_FILENO) < 0) return false;
+  if (!options.output_file.empty()) {
+    int file = open(options.output_file.c_str(), O_WRONLY);
+    if (file < 0 || dup2(file, STDOUT_FILENO) < 0) return false;
+    close(file);
+  }
   if (options.output_reader_gone) {
     int gone[2];
     if (pipe(gone) != 0 || close(gone[0]) != 0 || dup2(gone[1], STDOUT_FILENO) < 0) return false;
@@ -97,19 +103,34 @@ bool prepare_child(const RunOptions& options, const Pipe& out, const Pipe& err) 
 
 // In the parent: collects both streams until they close, then the child's end; kills the child
 // when the time limit passes first.
-RunResult await_child(pid_t pid, Pipe out, Pipe err, std::chrono::milliseconds limit) {
+RunResult await_child(pid_t pid, Pipe out, Pipe err, const RunOptions& options) {
   close(out.write);
   close(err.write);
   RunResult result;
-  const Clock::time_point deadline = Clock::now() + limit;
+  const Clock::time_point started = Clock::now();
+  const Clock::time_point deadline = started + options.time_limit;
+  // The interruption, when one is asked for: its signal, once, to the child alone.
+  bool interrupt_pending = options.interrupt_after.count() > 0;
+  const Clock::time_point interrupt_at = started + options.interrupt_after;
+  auto interrupt_when_due = [&] {
+    if (interrupt_pending && Clock::now() >= interrupt_at) {
+      kill(pid, options.interrupt_signal);
+      interrupt_pending = false;
+    }
+  };
   std::string* sinks[2] = {&result.out, &result.err};
   pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
   int open_streams = 2;
   while (open_streams > 0 && !result.timed_out) {
+    interrupt_when_due();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       break;
+    }
+    if (interrupt_pending) {
+      auto until = std::chrono::duration_cast<std::chrono::milliseconds>(interrupt_at - Clock::now());
+      left = std::max(std::chrono::milliseconds(0), std::min(left, until));
     }
     int ready = poll(fds, 2, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
@@ -134,6 +155,7 @@ RunResult await_child(pid_t pid, Pipe out, Pipe err, std::chrono::milliseconds l
     if (done == pid) break;
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) throw std::runtime_error("waitpid failed");
+    interrupt_when_due();
     if (Clock::now() >= deadline) {
       result.timed_out = true;
       kill(-pid, SIGKILL);
@@ -169,7 +191,7 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
     _exit(127);
   }
   setpgid(pid, pid);  // also here, so that the group exists whichever of the two runs first
-  return await_child(pid, out, err, options.time_limit);
+  return await_child(pid, out, err, options);
 }
 
 RunResult run_extractor_in_child(const std::string& own_file, const RunOptions& options) {
@@ -190,7 +212,7 @@ RunResult run_extractor_in_child(const std::string& own_file, const RunOptions& 
     run_extractor(static_cast<int>(argv.pointers.size() - 1), argv.pointers.data());
   }
   setpgid(pid, pid);  // also here, so that the group exists whichever of the two runs first
-  return await_child(pid, out, err, options.time_limit);
+  return await_child(pid, out, err, options);
 }
 
 // ---- Sandbox ----------------------------------------------------------------------------------

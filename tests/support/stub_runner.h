@@ -22,6 +22,10 @@ struct RunOptions {
   // output a pipe whose reader has already gone, the working directory removed once entered, and
   // a file-size limit (RLIMIT_FSIZE) in bytes.
   std::vector<int> closed_descriptors;
+  std::string output_file;  // standard output opened for writing on this file, not captured
+  // When nonzero: interrupt_signal is sent to the child (once) this long after its start.
+  std::chrono::milliseconds interrupt_after{0};
+  int interrupt_signal = 15;  // SIGTERM
   bool output_reader_gone = false;
   bool remove_cwd = false;
   std::optional<unsigned long> file_size_limit;
