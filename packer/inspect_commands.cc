@@ -117,6 +117,9 @@ int list_archive(const ByteSource& source, CommandOutput* output) {
   return 0;
 }
 
+// Packed data of this many bytes or fewer holds no more than a header and an end code.
+constexpr uint32_t kShortestStream = 4;
+
 int test_archive(const ByteSource& source, CommandOutput* output) {
   ArchiveLayout layout;
   uint32_t tested = 0;
@@ -136,9 +139,22 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     } else if (has_parent_component(record.name.data(), record.name.size())) {
       report(record, "damaged", "a \"..\" component in the stored name");
       bad = true;
+    } else if (has_control_character(record.name.data(), record.name.size())) {
+      report(record, "damaged", "a control byte in the stored name");
+      bad = true;
     }
     StreamCheck check = check_stream(source, record.packed_offset, record.header.packed_size);
-    if (check.ran_past_end) {
+    // The stub's decoder reads nothing of a first delivery of 4 bytes or fewer (status 3) and
+    // the stub restores an empty file: what those bytes hold decides nothing, unless they are
+    // an empty stream anyway.
+    const uint32_t size = record.header.packed_size;
+    const bool short_data = size >= 1 && size <= kShortestStream;
+    const bool empty_stream = !check.ran_past_end && check.status == 0 && check.unpacked == 0;
+    if (short_data && !empty_stream) {
+      report(record, "note",
+             std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                 " of packed data, restored as an empty file");
+    } else if (check.ran_past_end) {
       report(record, "damaged", "the stream runs past its packed data");
       bad = true;
     } else if (check.status != 0) {
@@ -158,7 +174,7 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     }
     // A stream that decodes to its end can still give wrong bytes; the stub finds them by the
     // same CRC when the file carries the marker.
-    const bool decoded = !check.ran_past_end && check.status == 0;
+    const bool decoded = !check.ran_past_end && check.status == 0 && !short_data;
     if (decoded && carries_wq4zip_marker(layout.trailer) && check.crc != entry_crc(record.header)) {
       char what[80];
       std::snprintf(what, sizeof what,

@@ -150,6 +150,12 @@ TEST(TestArchive, ReportsEachDamagedStream) {
        "damaged: decoder status 4 (bad data)",
        1},
       {"no packed data", {}, "damaged: decoder status 3 (no packed data)", 1},
+      // The stub restores packed data of 1 to 4 bytes as an empty file.
+      {"one byte", {0x00}, "note: 1 byte of packed data, restored as an empty file", 0},
+      {"four bytes that are no stream",
+       {0x00, 0x07, 0x55, 0x55},
+       "note: 4 bytes of packed data, restored as an empty file",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,6 +200,8 @@ TEST(TestArchive, ReportsDamagedRecords) {
       {"a parent component in the relative part",
        [](ArchivePlan& s) { s.entries[0].name = "\\A/x\\..\\f"; },
        "entry 1 \\A/x\\..\\f: damaged: a \"..\" component in the stored name", 1, 0},
+      {"a control byte in the name", [](ArchivePlan& s) { s.entries[0].name = "\\A/f\x1b[2J"; },
+       "entry 1 \\A/f?[2J: damaged: a control byte in the stored name", 1, 0},
       {"packed data into the trailer", [](ArchivePlan& s) { s.entries[0].packed_size = 13; },
        "entry 1: damaged: an entry's packed data runs into the trailer (truncated or damaged "
        "file)",

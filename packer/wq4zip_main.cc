@@ -4,6 +4,8 @@
 // The command line is parsed by CLI11: one subcommand per job, each with its own options and
 // --help. The option values are checked here, after parsing, so that every refusal reads the
 // same whatever the library would have said; bad usage exits with 2, a failed job with 1.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -43,6 +45,29 @@ constexpr const char* kSynopsis =
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "wq4zip: %s\n", message.c_str());
+}
+
+// A descriptor of 0, 1 and 2 that is closed gets /dev/null opened read-only: no file of the job
+// takes its number, and writing standard output there fails, as it would have, and is reported.
+void hold_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+// A command's status once its standard output is written out: kFailure, with a message on
+// standard error, when the host did not take it all (a full device, a closed descriptor). The
+// reason is the errno of the last failed call, which is the failed write's.
+int with_output_written(int status) {
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  const int error_number = errno;
+  print_error(std::string("cannot write standard output: ") +
+              (error_number != 0 ? std::strerror(error_number) : "write error"));
+  return kFailure;
 }
 
 int usage_error(const std::string& message) {
@@ -392,7 +417,7 @@ int run_create(const CLI::App& create, const CreateWords& words) {
                 static_cast<unsigned long long>(figures.stub_bytes),
                 static_cast<unsigned long long>(figures.file_bytes));
   }
-  return 0;
+  return with_output_written(0);
 }
 
 // list and test: one FILE, nothing else.
@@ -408,8 +433,9 @@ int run_inspect(const CLI::App& command, const std::vector<std::string>& files,
   }
   packer::CommandOutput output;
   int status = inspect(source, &output);
+  errno = 0;
   std::fputs(output.out.c_str(), stdout);
-  std::fflush(stdout);
+  status = with_output_written(status);
   if (!output.err.empty()) print_error(packer::printable(path) + ": " + output.err);
   return status;
 }
@@ -445,6 +471,7 @@ int refuse_extra(const std::vector<std::string>& extras, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hold_standard_descriptors();
   CLI::App program("Makes and inspects self-extracting files for the wq4sfx stub.", "wq4zip");
   program.set_help_flag();
   program.allow_extras();

@@ -412,4 +412,43 @@ TEST_F(Wq4zipInspect, ListAndTestGiveTheirStatusOnGoodAndDamagedFiles) {
   EXPECT_EQ(missing.err, "wq4zip: " + sandbox.host("missing") + ": No such file or directory\n");
 }
 
+// list, test and create -v that cannot write their standard output say so and fail.
+TEST_F(Wq4zipInspect, AnOutputThatCannotBeWrittenIsAFailure) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"list", {"list", setup()}},
+      {"test", {"test", setup()}},
+      {"create -v",
+       {"create", "-v", "--base", "\\APP", "--options", "dv", "--label", "DISK1",
+        sandbox.host("again.exe"), sandbox.host("src")}},
+  };
+  struct Output {
+    std::string what;
+    std::vector<int> closed;
+    std::string file;
+    std::string reason;
+  };
+  const Output outputs[] = {
+      {"closed", {1}, "", "Bad file descriptor"},
+      {"full", {}, "/dev/full", "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    for (const Output& o : outputs) {
+      SCOPED_TRACE(c.what + ", " + o.what);
+      wq_test::RunOptions options;
+      options.args = c.args;
+      options.closed_descriptors = o.closed;
+      options.output_file = o.file;
+      RunResult result = wq_test::run_program(WQ_ZIP, options);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "wq4zip: cannot write standard output: " + o.reason + "\n");
+    }
+  }
+  // The file made with a closed standard output holds no line of the run.
+  EXPECT_EQ(wq_test::read_file(sandbox.host("again.exe")), wq_test::read_file(setup()));
+}
+
 }  // namespace
