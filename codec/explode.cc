@@ -658,10 +658,8 @@ Decoder& place_decoder(uint8_t* work_area) {
   return *new (work_area + (at - reinterpret_cast<uintptr_t>(work_area))) Decoder;
 }
 
-}  // namespace
-
-ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area) {
-  Decoder& d = place_decoder(work_area);
+// The whole decode on a placed decoder.
+ExplodeStatus run(Decoder& d, ExplodeRead read, ExplodeWrite write) {
   d.read = read;
   d.write = write;
   if (!deliver(d) || d.in_end - d.in < static_cast<ptrdiff_t>(kMinFirstDelivery))
@@ -693,4 +691,23 @@ ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area) 
   }
   write_rest(d);
   return step == Step::kEnd ? ExplodeStatus::kOk : ExplodeStatus::kBadData;
+}
+
+}  // namespace
+
+ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area) {
+  return run(place_decoder(work_area), read, write);
+}
+
+ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area,
+                      uint16_t* last_used) {
+  Decoder& d = place_decoder(work_area);
+  const ExplodeStatus status = run(d, read, write);
+  // At the end code the bit buffer holds only bits loaded after it: the padding of its byte and
+  // the whole bytes behind that one, all from the last delivery, since the decoder asks for a
+  // delivery only for a bit it needs.
+  *last_used = status == ExplodeStatus::kOk
+                   ? static_cast<uint16_t>(static_cast<size_t>(d.in - d.input) - d.count / 8)
+                   : 0;
+  return status;
 }

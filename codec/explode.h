@@ -67,3 +67,11 @@ enum class ExplodeStatus : uint16_t {
 inline constexpr size_t kExplodeWorkAreaSize = 12574;
 
 [[nodiscard]] ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area);
+
+// The same decode, which also tells where in the input the stream ended: after kOk, *last_used
+// is how many bytes of the last delivery the stream used, up to and including the byte that
+// holds the end code's last bit (1 to 2,048; the first delivery counts its two header bytes).
+// The bytes delivered before it and this many make the stream's true length; the rest of the
+// last delivery lies after the stream. After any other status, *last_used is 0.
+[[nodiscard]] ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area,
+                                    uint16_t* last_used);

@@ -54,7 +54,11 @@ struct Decode {
   const uint8_t* work_area = nullptr;
   size_t work_size = 0;
 
+  bool measure = false;  // decode with the form of explode that tells where the stream ended
+
   size_t taken = 0;              // bytes handed out
+  size_t last_delivery = 0;      // bytes handed out by the last call that gave any
+  uint16_t last_used = 0xFFFF;   // what the measuring form told
   size_t reads = 0;              // calls of the input callback
   bool asked_after_end = false;  // called with nothing left to give
   std::string contract_broken;   // a read call with a wrong buffer or count
@@ -76,7 +80,10 @@ uint16_t deliver(uint8_t* buffer, uint16_t* count) {
   const size_t want = r.reads++ == 0 ? r.first : r.later;
   const size_t n = std::min({want, r.source.size() - r.taken, kInputBuffer});
   if (n == 0) r.asked_after_end = true;
-  if (n > 0) std::memcpy(buffer, r.source.data() + r.taken, n);
+  if (n > 0) {
+    std::memcpy(buffer, r.source.data() + r.taken, n);
+    r.last_delivery = n;
+  }
   r.taken += n;
   return static_cast<uint16_t>(n);
 }
@@ -96,7 +103,8 @@ ExplodeStatus run_explode(Decode& run, uint8_t* work_area = nullptr) {
   run.work_area = work_area;
   run.work_size = kExplodeWorkAreaSize;
   g_run = &run;
-  const ExplodeStatus status = explode(deliver, collect, work_area);
+  const ExplodeStatus status = run.measure ? explode(deliver, collect, work_area, &run.last_used)
+                                            : explode(deliver, collect, work_area);
   g_run = nullptr;
   return status;
 }
@@ -269,6 +277,71 @@ TEST(Explode, LeavesTheSpareByteBehindTheStream) {
     run.later = 1;
     ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);
     EXPECT_EQ(run.taken, v.used_bytes);
+  }
+}
+
+TEST(Explode, TellsHowMuchOfTheLastDeliveryTheStreamUsed) {
+  // Whatever follows the stream and however it is delivered, the bytes delivered before the last
+  // delivery and the count told of it make the stream's true length.
+  const size_t sizes[] = {1, 2, 3, 5, 7, 64, 511, 1000, 2047, 2048};
+  std::mt19937 generator(7);
+  Bytes noise(4000);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(generator());
+  struct Tail {
+    const char* name;
+    Bytes bytes;
+  };
+  const Tail tails[] = {{"the file alone", {}},
+                        {"4000 bytes of 0xFF after it", Bytes(4000, 0xFF)},
+                        {"4000 random bytes after it", noise}};
+  for (const Vector& v : read_manifest()) {
+    const Bytes stream = read_file(kVectors + v.stream);
+    const Bytes raw = read_file(kVectors + v.raw);
+    for (const Tail& tail : tails) {
+      for (const size_t size : sizes) {
+        SCOPED_TRACE(v.stream + ", " + tail.name + ", deliveries of " + std::to_string(size));
+        Decode run;
+        run.measure = true;
+        run.source = stream;
+        run.source.insert(run.source.end(), tail.bytes.begin(), tail.bytes.end());
+        run.first = std::max<size_t>(size, 5);
+        run.later = size;
+        ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);
+        EXPECT_EQ(run.output, raw);
+        EXPECT_GE(run.last_used, 1u);
+        EXPECT_LE(run.last_used, run.last_delivery);
+        EXPECT_EQ(run.taken - run.last_delivery + run.last_used, v.used_bytes);
+      }
+    }
+  }
+}
+
+TEST(Explode, TellsNoUseOfTheLastDeliveryAfterAFailure) {
+  const Bytes good = read_file(kVectors + "text-60000.binary.medium.pk");
+  Bytes bad_dictionary = good;
+  bad_dictionary[1] = 9;
+  Bytes bad_mode = good;
+  bad_mode[0] = 2;
+  struct Case {
+    const char* name;
+    Bytes source;
+    size_t first;
+    ExplodeStatus status;
+  };
+  const Case cases[] = {
+      {"bad dictionary", bad_dictionary, 2048, ExplodeStatus::kBadDictionary},
+      {"bad literal mode", bad_mode, 2048, ExplodeStatus::kBadLiteralMode},
+      {"first delivery of 4", good, 4, ExplodeStatus::kShortHeader},
+      {"cut short", Bytes(good.begin(), good.begin() + 3000), 2048, ExplodeStatus::kBadData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decode run;
+    run.measure = true;
+    run.source = c.source;
+    run.first = c.first;
+    EXPECT_EQ(run_explode(run), c.status);
+    EXPECT_EQ(run.last_used, 0u);
   }
 }
 
