@@ -56,8 +56,8 @@ constexpr unsigned kMaxLengthExtraBits = 8;
 constexpr unsigned kMaxDistanceCodeBits = 8;
 constexpr unsigned kMaxLowDistanceBits = 6;  // the largest D
 constexpr unsigned kShortCopyLowBits = 2;    // low distance bits after length 2
-using dcl::kEndLength;                        // the length that ends the stream
-using dcl::kMaxLength;                        // longest real copy
+using dcl::kEndLength;                       // the length that ends the stream
+using dcl::kMaxLength;                       // longest real copy
 constexpr unsigned kHeaderBytes = 2;         // literal mode, dictionary bits
 constexpr unsigned kMinFirstDelivery = 5;    // a shorter first delivery is status 3
 
@@ -70,7 +70,6 @@ static_assert(kMaxTokenBits == 30 && 1 + kMaxLiteralCodeBits <= kMaxTokenBits);
 constexpr unsigned kMinTokenBits = 5;
 
 // ---- Code tables, built at compile time from the code lengths
-
 
 // A decoding table of one code over `kBits` index bits. Entry: bits 0..7 the code length (0 when
 // the index bits do not finish a code), bits 8..15 the symbol.
@@ -201,8 +200,7 @@ constexpr void fill_main_tables(MainTables& t) {
       t.entry[index] = special(all, kCopyTwo, 0, (distance_symbol << kShortCopyLowBits) + low + 1);
       continue;
     }
-    if (length > kMaxQuickLength || used + distance_bits > kMainIndexBits ||
-        distance_symbol == 0) {
+    if (length > kMaxQuickLength || used + distance_bits > kMainIndexBits || distance_symbol == 0) {
       t.entry[index] = special(used, kCopyLength, 0, length);
       continue;
     }
@@ -447,9 +445,7 @@ struct FastBits {
   // Appends 32 bits; only when low().
   // Adding (word + 2^32 - 1) << n removes the marker 2^n, puts the word in its place and a new
   // marker 2^(n+32) above it, with no carries: the bits from n up are the marker alone.
-  void refill(uint32_t word) {
-    bits += (uint64_t{word} + 0xFFFFFFFFu) << count();
-  }
+  void refill(uint32_t word) { bits += (uint64_t{word} + 0xFFFFFFFFu) << count(); }
   void drop(unsigned n) { bits >>= n; }
   // Drops the bits a table entry takes: its low 6 bits.
   void drop_entry(uint64_t entry) { bits >>= entry & kTakeMask; }

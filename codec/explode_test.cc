@@ -104,7 +104,7 @@ ExplodeStatus run_explode(Decode& run, uint8_t* work_area = nullptr) {
   run.work_size = kExplodeWorkAreaSize;
   g_run = &run;
   const ExplodeStatus status = run.measure ? explode(deliver, collect, work_area, &run.last_used)
-                                            : explode(deliver, collect, work_area);
+                                           : explode(deliver, collect, work_area);
   g_run = nullptr;
   return status;
 }

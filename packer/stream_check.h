@@ -18,8 +18,9 @@ namespace packer {
 struct StreamCheck {
   uint16_t status;     // the decoder's: 0 good, 1 dictionary, 2 literal mode, 4 bad data
   bool ran_past_end;   // the stream wanted more than its packed data
-  uint64_t used;       // packed bytes up to the one holding the end code's last bit
-  uint64_t spare;      // packed bytes after that one
+  uint64_t used;       // status 0: packed bytes up to the one holding the end code's last bit;
+                       // otherwise the packed bytes the decoder was handed
+  uint64_t spare;      // status 0: packed bytes after that one
   bool spare_nonzero;  // whether any of those is not zero
   uint64_t unpacked;   // bytes the decoder gave out
   uint32_t crc;        // the CRC-32 of those bytes

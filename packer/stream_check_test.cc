@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
+#include "archive/wq4zip_fields.h"
+#include "codec/explode.h"
 #include "tests/support/archive_builder.h"
 
 namespace packer {
@@ -26,6 +30,146 @@ TEST(CheckStream, FindsTheByteThatHoldsTheEndCode) {
     EXPECT_EQ(check.spare, vector.stream_bytes - vector.used_bytes);
     EXPECT_FALSE(check.spare_nonzero);
     EXPECT_EQ(check.unpacked, vector.raw.size());
+  }
+}
+
+// ---- The same verdicts as a byte-at-a-time decode
+
+// What check_stream told before it handed out whole deliveries: the stream fed one byte at a
+// time after a first delivery of five (filled up with zeros), so that the byte delivered last
+// is the one that holds the end code's last bit, and for a stream that ends inside the first
+// delivery the shortest prefix that still decodes to its end.
+struct OneByteFeed {
+  const Bytes* packed = nullptr;
+  size_t first_real = 0;
+  bool probing = false;
+  bool first = true;
+  size_t delivered = 0;
+  bool asked_past_end = false;
+  uint64_t unpacked = 0;
+  uint32_t crc = kCrc32Start;
+};
+OneByteFeed one_byte;
+uint8_t reference_work_area[kExplodeWorkAreaSize];
+
+uint16_t one_byte_input(uint8_t* buffer, uint16_t*) {
+  if (one_byte.first) {
+    one_byte.first = false;
+    std::memset(buffer, 0, 5);
+    std::memcpy(buffer, one_byte.packed->data(), one_byte.first_real);
+    one_byte.delivered = one_byte.first_real;
+    return 5;
+  }
+  if (one_byte.probing || one_byte.delivered >= one_byte.packed->size()) {
+    one_byte.asked_past_end = true;
+    return 0;
+  }
+  buffer[0] = (*one_byte.packed)[one_byte.delivered++];
+  return 1;
+}
+
+uint16_t one_byte_output(uint8_t* buffer, uint16_t* count) {
+  one_byte.unpacked += *count;
+  one_byte.crc = crc32_update(one_byte.crc, buffer, *count);
+  return *count;
+}
+
+ExplodeStatus one_byte_decode(const Bytes& packed, size_t first_real, bool probing) {
+  one_byte = OneByteFeed{};
+  one_byte.packed = &packed;
+  one_byte.first_real = first_real;
+  one_byte.probing = probing;
+  return explode(one_byte_input, one_byte_output, reference_work_area);
+}
+
+StreamCheck one_byte_check(const Bytes& packed) {
+  StreamCheck check = {};
+  if (packed.empty()) {
+    check.status = static_cast<uint16_t>(ExplodeStatus::kShortHeader);
+    return check;
+  }
+  const size_t first = std::min<size_t>(5, packed.size());
+  const ExplodeStatus status = one_byte_decode(packed, first, false);
+  check.status = static_cast<uint16_t>(status);
+  check.ran_past_end = one_byte.asked_past_end;
+  check.unpacked = one_byte.unpacked;
+  check.crc = one_byte.crc;
+  check.used = one_byte.delivered;
+  if (status != ExplodeStatus::kOk) return check;
+  if (one_byte.delivered == first) {
+    for (size_t prefix = 1; prefix < first; ++prefix) {
+      if (one_byte_decode(packed, prefix, true) == ExplodeStatus::kOk && !one_byte.asked_past_end) {
+        check.used = prefix;
+        break;
+      }
+    }
+  }
+  check.spare = packed.size() - check.used;
+  check.spare_nonzero = std::any_of(packed.begin() + static_cast<ptrdiff_t>(check.used),
+                                    packed.end(), [](uint8_t b) { return b != 0; });
+  return check;
+}
+
+TEST(CheckStream, GivesTheVerdictsOfAByteAtATimeDecode) {
+  // Every vector and what can happen to one: spare bytes beyond a delivery, zero or not, cuts
+  // inside and at the start, a flipped bit.
+  struct Variant {
+    const char* name;
+    Bytes (*make)(const wq_test::DclVector&);
+  };
+  const Variant variants[] = {
+      {"as it is", [](const wq_test::DclVector& v) { return v.packed; }},
+      {"3000 zeros after it",
+       [](const wq_test::DclVector& v) {
+         Bytes b = v.packed;
+         b.resize(b.size() + 3000, 0);
+         return b;
+       }},
+      {"2500 zeros and a one after it",
+       [](const wq_test::DclVector& v) {
+         Bytes b = v.packed;
+         b.resize(b.size() + 2500, 0);
+         b.push_back(1);
+         return b;
+       }},
+      {"its last used byte cut",
+       [](const wq_test::DclVector& v) {
+         return Bytes(v.packed.begin(),
+                      v.packed.begin() + static_cast<ptrdiff_t>(v.used_bytes - 1));
+       }},
+      {"cut in half",
+       [](const wq_test::DclVector& v) {
+         return Bytes(v.packed.begin(),
+                      v.packed.begin() + static_cast<ptrdiff_t>(v.used_bytes / 2));
+       }},
+      {"its first 4 bytes",
+       [](const wq_test::DclVector& v) { return Bytes(v.packed.begin(), v.packed.begin() + 4); }},
+      {"its first 3 bytes",
+       [](const wq_test::DclVector& v) { return Bytes(v.packed.begin(), v.packed.begin() + 3); }},
+      {"a bit flipped a third of the way in",
+       [](const wq_test::DclVector& v) {
+         Bytes b = v.packed;
+         b[std::max<size_t>(2, b.size() / 3)] ^= 0x10;
+         return b;
+       }},
+  };
+  for (const wq_test::DclVector& vector : wq_test::dcl_vectors()) {
+    for (const Variant& variant : variants) {
+      SCOPED_TRACE(vector.stream + ", " + variant.name);
+      const Bytes packed = variant.make(vector);
+      MemorySource source(view(packed));
+      const StreamCheck check = check_stream(source, 0, static_cast<uint32_t>(packed.size()));
+      const StreamCheck expected = one_byte_check(packed);
+      EXPECT_EQ(check.status, expected.status);
+      EXPECT_EQ(check.ran_past_end, expected.ran_past_end);
+      EXPECT_EQ(check.unpacked, expected.unpacked);
+      EXPECT_EQ(check.crc, expected.crc);
+      if (expected.status == 0) {
+        EXPECT_EQ(check.used, expected.used);
+        EXPECT_EQ(check.spare, expected.spare);
+        EXPECT_EQ(check.spare_nonzero, expected.spare_nonzero);
+      }
+    }
   }
 }
 
