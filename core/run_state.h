@@ -27,6 +27,8 @@ struct RunState {
   uint8_t machine_mode;                           // 0 real mode, nonzero protected mode
   HFILE output;                                   // the file being written
   uint32_t packed_remaining;                      // packed bytes of the entry not yet handed out
+  const uint8_t* last_delivery;                   // the decoder's input as last handed to it
+  uint16_t last_delivery_size;                    // the bytes handed to it then
   uint8_t work_area[kWorkAreaSize];               // the decoder's, reused for every entry
 };
 

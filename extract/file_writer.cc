@@ -9,12 +9,42 @@ uint16_t read_packed(uint8_t* buffer, uint16_t* count) {
   uint16_t amount = *count;
   if (amount > run_state.packed_remaining) amount = static_cast<uint16_t>(run_state.packed_remaining);
   run_state.packed_remaining -= amount;
-  return checked_read(run_state.archive, buffer, amount);
+  const uint16_t got = checked_read(run_state.archive, buffer, amount);
+  run_state.last_delivery = buffer;
+  run_state.last_delivery_size = got;
+  return got;
 }
 
 uint16_t write_unpacked(uint8_t* buffer, uint16_t* count) {
   return checked_write(run_state.output, buffer, *count);
 }
+
+namespace {
+
+// The archive bytes read at a time when the packed bytes after a stream are checked.
+constexpr uint16_t kSpareReadSize = 2048;
+
+// Whether every packed byte after the stream's end is zero: the rest of the last delivery (the
+// stream used last_used bytes of it), then the bytes never handed to the decoder, which are read
+// here and so passed over. Reading stops at the first byte that is not zero.
+bool spare_bytes_are_zero(uint16_t last_used) {
+  for (uint16_t i = last_used; i < run_state.last_delivery_size; ++i) {
+    if (run_state.last_delivery[i] != 0) return false;
+  }
+  uint8_t spare[kSpareReadSize];
+  while (run_state.packed_remaining != 0) {
+    uint16_t amount = kSpareReadSize;
+    if (amount > run_state.packed_remaining) amount = static_cast<uint16_t>(run_state.packed_remaining);
+    run_state.packed_remaining -= amount;
+    checked_read(run_state.archive, spare, amount);
+    for (uint16_t i = 0; i < amount; ++i) {
+      if (spare[i] != 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates) {
   run_state.packed_remaining = packed_size;
@@ -24,9 +54,17 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
                       kFailOnError | kShareDenyRead | kAccessReadWrite | kLocalitySequential, 0);
   if (rc != 0) fatal_message(kMsgOpenOutputError, static_cast<int>(rc), output_path);
 
-  ExplodeStatus status = explode(read_packed, write_unpacked, run_state.work_area);
+  run_state.last_delivery = nullptr;
+  run_state.last_delivery_size = 0;
+  uint16_t last_used = 0;
+  ExplodeStatus status = explode(read_packed, write_unpacked, run_state.work_area, &last_used);
   if (status != ExplodeStatus::kOk && status != ExplodeStatus::kShortHeader) {
     fatal_message(kMsgExplodeError, static_cast<int>(status), output_path);
+  }
+  // An end code before the packed data is used up, with anything but zeros after it (which some
+  // compressors write), means the stream was cut short or damaged: the file would be short.
+  if (status == ExplodeStatus::kOk && !spare_bytes_are_zero(last_used)) {
+    fatal_message(kMsgExplodeError, static_cast<int>(ExplodeStatus::kBadData), output_path);
   }
   // Bytes behind the end code that the decoder never asked for. The packed size is below 2 GiB
   // (the record reader refuses larger), so one relative seek passes them.

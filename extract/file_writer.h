@@ -3,9 +3,10 @@
 // Format notes:
 // - The packed data holds one compressed stream. The decoder asks for input in requests of
 //   2,048 bytes and is handed at most the entry's packed size in all; it stops at the end code.
-// - A stream may end before its packed data does (a spare byte after the end code); the bytes
-//   the decoder did not ask for are passed over, so the archive always stands just behind the
-//   entry's packed data afterwards.
+// - A stream may end before its packed data does. Zero bytes after the end code are filler (some
+//   compressors write one) and are passed over, so the archive always stands just behind the
+//   entry's packed data afterwards; any other byte there means the stream ended early, which is
+//   damage (message 10 with the decoder's status for bad data, 4).
 // - A stream whose first delivery holds 4 bytes or fewer (header and end code alone) is an empty
 //   file.
 #pragma once
@@ -18,7 +19,7 @@
 // current position into it, stamps it with the date record and closes it, which gives it its
 // name: until then what stood at output_path stays as it was. Returns 0; every failure ends the
 // run: message 3 (open, or naming at the close), 1 (read), 2 (write), 10 (the stream is
-// damaged), 8 (stamps). A file left by a failure keeps what was written, without its stamps,
+// damaged or ends before its packed data with bytes other than zeros), 8 (stamps). A file left by a failure keeps what was written, without its stamps,
 // named at output_path by the run's exit.
 int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates);
 

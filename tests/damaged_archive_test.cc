@@ -426,8 +426,10 @@ TEST_F(DamagedArchive, AFlippedBitInEachFieldGivesThatFieldsOutcome) {
       {"entry reserved1", e1.header + 0, 3, kOne + kTwo, 0},
       {"packed_size bit 0: the stream loses its last byte", e1.header + 2, 0,
        kOne + "WQ40010:  Explode error rc=4 on E:\\OUT\\FILE-ONE.BIN.\n", 10},
-      {"packed_size bit 2: four bytes of the next header passed over", e1.header + 2, 2,
-       kOne + damaged(2), 12},
+      // The stream ends four bytes before its packed data, which hold the next header: the
+      // stream ended early.
+      {"packed_size bit 2: four bytes of the next header after the end code", e1.header + 2, 2,
+       kOne + "WQ40010:  Explode error rc=4 on E:\\OUT\\FILE-ONE.BIN.\n", 10},
       {"packed_size bit 31", e1.header + 5, 7, damaged(1), 12},
       {"entry reserved2", e1.header + 6, 0, kOne + kTwo, 0},
       {"file_date month 1 to 0", e1.header + 10, 5,

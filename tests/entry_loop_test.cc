@@ -405,8 +405,8 @@ TEST_F(EntryLoop, SpareBytesAfterTheEndCodeArePassedOver) {
   }
   ASSERT_GE(cases.size(), 4u);
   Bytes padded = aiai().packed;
-  padded.insert(padded.end(), 3000, 0xA5);
-  cases.push_back({"3,000 spare bytes, beyond the first delivery", padded, aiai().raw});
+  padded.insert(padded.end(), 3000, 0x00);
+  cases.push_back({"3,000 spare zeros, beyond the first delivery", padded, aiai().raw});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EntryPlan first;
@@ -417,6 +417,39 @@ TEST_F(EntryLoop, SpareBytesAfterTheEndCodeArePassedOver) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(contents("e/OUT/FIRST.BIN"), c.raw);
     EXPECT_EQ(contents("e/OUT/NEXT.BIN"), all_bytes().raw);
+  }
+}
+
+// Bytes other than zeros after the end code: the stream ended before its packed data, which is
+// damage. The file keeps what was decoded, without its stamps, and the run stops there.
+TEST_F(EntryLoop, AStreamThatEndsEarlyIsMessageTen) {
+  struct Case {
+    std::string what;
+    size_t zeros;  // spare zeros first
+    size_t spare;  // then this many bytes of 0xA5
+  };
+  const Case cases[] = {
+      {"one byte", 0, 1},
+      {"a zero, then one byte", 1, 1},
+      {"3,000 bytes, beyond the first delivery", 0, 3000},
+      {"3,000 zeros, then one byte", 3000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(sandbox.host("e"));
+    sandbox.map_drive('E');
+    EntryPlan first;
+    first.name = "\\B/FIRST.BIN";
+    first.packed = aiai().packed;
+    first.packed.insert(first.packed.end(), c.zeros, 0x00);
+    first.packed.insert(first.packed.end(), c.spare, 0xA5);
+    RunResult r = run(archive({first, entry("\\B/NEXT.BIN", all_bytes())}), {"E:\\OUT"});
+    EXPECT_EQ(r.out, kBanner + exploding("E:\\OUT\\FIRST.BIN") +
+                         "WQ40010:  Explode error rc=4 on E:\\OUT\\FIRST.BIN.\n");
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(contents("e/OUT/FIRST.BIN"), aiai().raw);
+    EXPECT_NE(status_of("e/OUT/FIRST.BIN").st_mtime, local_time_of(kDefaultDate, kDefaultTime));
+    EXPECT_EQ(sandbox.tree("e/OUT"), (std::set<std::string>{"FIRST.BIN"}));
   }
 }
 
