@@ -10,17 +10,20 @@ const char* describe(ArchiveProblem problem) {
     case ArchiveProblem::kNone:
       return "no problem";
     case ArchiveProblem::kTooShort:
-      return "too short to carry an archive (under 44 bytes)";
+      return "not a self-extracting file made by wq4zip or a compatible tool (too short to hold "
+             "an archive trailer)";
     case ArchiveProblem::kReadFailed:
-      return "read failed";
+      return "the file cannot be read to its end; check the disk or fetch the file again";
     case ArchiveProblem::kHeaderOutOfRange:
-      return "the trailer's archive offset leaves no room for the archive header";
     case ArchiveProblem::kBadMagic:
-      return "not an archive: no \"-ZAZO\" header where the trailer points";
+      return "not a self-extracting file made by wq4zip or a compatible tool (no archive "
+             "trailer)";
     case ArchiveProblem::kRecordTruncated:
-      return "an entry record runs into the trailer (truncated or damaged file)";
+      return "the file is cut short or damaged: an entry runs into the end of the archive; "
+             "fetch the file again";
     case ArchiveProblem::kPackedPastTrailer:
-      return "an entry's packed data runs into the trailer (truncated or damaged file)";
+      return "the file is cut short or damaged: an entry's packed data runs into the end of the "
+             "archive; fetch the file again";
   }
   return "unknown";
 }

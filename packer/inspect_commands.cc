@@ -4,7 +4,9 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string_view>
+#include <vector>
 
 #include "archive/entry_rules.h"
 #include "archive/wq4zip_fields.h"
@@ -67,26 +69,214 @@ std::string permission_text(uint16_t bits) {
   return text;
 }
 
+// ---- list ---------------------------------------------------------------------------------
+
+// One entry as list shows it.
+struct ListedEntry {
+  const RecordInfo* record;
+  std::string path;    // the relative part with '/', as the user thinks of it
+  bool size_known;     // the stream decoded to its end
+  uint64_t size;       // the unpacked bytes, when known
+  const char* damage;  // why the stub refuses the record, or null
+};
+
+struct ListTotals {
+  uint64_t files = 0;
+  uint64_t size = 0;
+  uint64_t packed = 0;
+  bool size_known = true;  // every entry's size is known
+};
+
+// The path that a stored name stands for: the part after the first '/' (the base and the slash
+// dropped), each '\' as '/'. A name without '/' keeps all of its components.
+std::string user_path(std::string_view stored) {
+  size_t slash = stored.find('/');
+  std::string_view relative = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+  while (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) {
+    relative.remove_prefix(1);
+  }
+  std::string path(relative);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// Space saved, as gzip -l shows it: 1 - packed / size, in percent; "-" for an empty file or an
+// unknown size.
+std::string saved_text(bool known, uint64_t size, uint64_t packed) {
+  if (!known || size == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                100.0 * (1.0 - static_cast<double>(packed) / static_cast<double>(size)));
+  return text;
+}
+
+// The characters a terminal shows for UTF-8 text: one per code point, bytes after a lead byte
+// not counted.
+size_t shown_width(std::string_view text) {
+  size_t width = 0;
+  for (char c : text) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
+// One column of the listing. Columns with a width are padded to it (numbers to the right);
+// the last column is not padded. A column may show only for files with the wq4zip marker, or
+// only with --long.
+struct ListColumn {
+  const char* heading;
+  size_t width;
+  bool right;
+  bool marked_only;
+  bool long_only;
+  std::string (*cell)(const ListedEntry&);
+  std::string (*total)(const ListTotals&);  // null: blank on the totals line
+};
+
+std::string number_text(uint64_t value) { return std::to_string(value); }
+
+constexpr ListColumn kListColumns[] = {
+    {"size", 10, true, false, false,
+     [](const ListedEntry& e) { return e.size_known ? number_text(e.size) : std::string("?"); },
+     [](const ListTotals& t) { return t.size_known ? number_text(t.size) : std::string("?"); }},
+    {"packed", 10, true, false, false,
+     [](const ListedEntry& e) { return number_text(e.record->header.packed_size); },
+     [](const ListTotals& t) { return number_text(t.packed); }},
+    {"ratio", 7, true, false, false,
+     [](const ListedEntry& e) {
+       return saved_text(e.size_known, e.size, e.record->header.packed_size);
+     },
+     [](const ListTotals& t) { return saved_text(t.size_known, t.size, t.packed); }},
+    {"date       time", 19, false, false, false,
+     [](const ListedEntry& e) {
+       return format_stamp(e.record->header.file_date, e.record->header.file_time);
+     },
+     nullptr},
+    {"mode", 9, false, true, false,
+     [](const ListedEntry& e) { return permission_text(entry_permission_bits(e.record->header)); },
+     nullptr},
+    {"crc-32", 8, false, true, false,
+     [](const ListedEntry& e) {
+       char text[16];
+       std::snprintf(text, sizeof text, "%08" PRIx32, entry_crc(e.record->header));
+       return std::string(text);
+     },
+     nullptr},
+    {"path", 0, false, false, false,
+     [](const ListedEntry& e) {
+       std::string text = escaped(e.path);
+       if (e.damage != nullptr) text.append("  [damaged: ").append(e.damage).append("]");
+       return text;
+     },
+     [](const ListTotals& t) {
+       return number_text(t.files) + (t.files == 1 ? " file" : " files");
+     }},
+    {"stored name", 0, false, false, true,
+     [](const ListedEntry& e) { return escaped(e.record->name); }, nullptr},
+};
+
+// The listing's lines: the heading, one line per entry, the totals.
+std::string list_lines(const std::vector<ListedEntry>& entries, const ListTotals& totals,
+                       bool marked, bool long_names) {
+  std::vector<const ListColumn*> columns;
+  for (const ListColumn& column : kListColumns) {
+    if ((column.marked_only && !marked) || (column.long_only && !long_names)) continue;
+    columns.push_back(&column);
+  }
+  // Every column but the last is padded; an unpadded one that is not last (the path, with
+  // --long) takes the width of its widest cell.
+  std::vector<size_t> widths;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    size_t width = columns[c]->width;
+    if (width == 0 && c + 1 < columns.size()) {
+      width = shown_width(columns[c]->heading);
+      for (const ListedEntry& entry : entries) {
+        width = std::max(width, shown_width(columns[c]->cell(entry)));
+      }
+      if (columns[c]->total != nullptr) {
+        width = std::max(width, shown_width(columns[c]->total(totals)));
+      }
+    }
+    widths.push_back(width);
+  }
+  auto line = [&](auto text_of) {
+    std::string out;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      std::string text = text_of(*columns[c]);
+      const bool last = c + 1 == columns.size();
+      const size_t width = shown_width(text);
+      const size_t pad = widths[c] > width ? widths[c] - width : 0;
+      if (columns[c]->right) out.append(pad, ' ');
+      out += text;
+      if (!last) {
+        if (!columns[c]->right) out.append(pad, ' ');
+        out += "  ";
+      }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out + "\n";
+  };
+  std::string out = line([](const ListColumn& column) { return std::string(column.heading); });
+  for (const ListedEntry& entry : entries) {
+    out += line([&](const ListColumn& column) { return column.cell(entry); });
+  }
+  out += line([&](const ListColumn& column) {
+    return column.total != nullptr ? column.total(totals) : std::string();
+  });
+  return out;
+}
+
+std::string json_document(const ArchiveLayout& layout, const std::vector<ListedEntry>& entries,
+                          const ListTotals& totals) {
+  const ArchiveTrailer& trailer = layout.trailer;
+  const bool marked = carries_wq4zip_marker(trailer);
+  nlohmann::ordered_json document;
+  document["archive_offset"] = trailer.archive_offset;
+  document["entry_count"] = trailer.entry_count;
+  document["stored_options"] = option_letters(trailer.stored_options);
+  const size_t label_length = trailer_label_length(trailer);
+  document["label"] = label_length == 0
+                          ? nlohmann::ordered_json(nullptr)
+                          : nlohmann::ordered_json(std::string(trailer.volume_label, label_length));
+  document["checksums"] = marked;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ListedEntry& entry : entries) {
+    const EntryHeader& header = entry.record->header;
+    nlohmann::ordered_json item;
+    item["path"] = entry.path;
+    item["stored_name"] = entry.record->name;
+    item["size"] = entry.size_known ? nlohmann::ordered_json(entry.size) : nullptr;
+    item["packed"] = header.packed_size;
+    item["date"] = format_stamp(header.file_date, header.file_time);
+    if (marked) {
+      item["mode"] = permission_text(entry_permission_bits(header));
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08" PRIx32, entry_crc(header));
+      item["crc32"] = crc;
+    }
+    item["damage"] = entry.damage == nullptr ? nlohmann::ordered_json(nullptr) : entry.damage;
+    list.push_back(std::move(item));
+  }
+  document["entries"] = std::move(list);
+  document["totals"] = {{"files", totals.files},
+                        {"size", totals.size_known ? nlohmann::ordered_json(totals.size) : nullptr},
+                        {"packed", totals.packed}};
+  // Every byte that is not ASCII as \u escapes, and bytes that are not UTF-8 as U+FFFD: the
+  // document is plain ASCII whatever the names hold.
+  return document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 int list_archive(const ByteSource& source, CommandOutput* output) {
+  return list_archive_with(source, output, ListSettings{});
+}
+
+int list_archive_with(const ByteSource& source, CommandOutput* output,
+                      const ListSettings& settings) {
   ArchiveLayout layout;
-  std::string lines;
-  uint32_t damaged = 0;
+  std::vector<RecordInfo> records;
   // The walk has read the trailer before it visits the first record.
   ArchiveProblem problem = walk_archive(source, &layout, [&](const RecordInfo& record) {
-    const char* damage = name_damage(record);
-    append_format(&lines, "%10" PRIu32 "  %s  ", record.header.packed_size,
-                  format_stamp(record.header.file_date, record.header.file_time).c_str());
-    if (carries_wq4zip_marker(layout.trailer)) {
-      append_format(&lines, "%s  %08" PRIx32 "  ",
-                    permission_text(entry_permission_bits(record.header)).c_str(),
-                    entry_crc(record.header));
-    }
-    lines += printable(record.name);
-    if (damage != nullptr) lines.append("  [damaged: ").append(damage).append("]");
-    lines += '\n';
-    if (damage != nullptr) ++damaged;
+    records.push_back(record);
     return true;
   });
   if (problem == ArchiveProblem::kTooShort || problem == ArchiveProblem::kReadFailed ||
@@ -94,16 +284,33 @@ int list_archive(const ByteSource& source, CommandOutput* output) {
     output->err = describe(problem);
     return 1;
   }
+  std::vector<ListedEntry> entries;
+  ListTotals totals;
+  uint32_t damaged = 0;
+  for (const RecordInfo& record : records) {
+    ListedEntry entry{&record, user_path(record.name), false, 0, name_damage(record)};
+    StreamCheck check = check_stream(source, record.packed_offset, record.header.packed_size);
+    entry.size_known = !check.ran_past_end && check.status == 0;
+    entry.size = check.unpacked;
+    if (entry.damage != nullptr) ++damaged;
+    ++totals.files;
+    totals.size += entry.size;
+    totals.size_known = totals.size_known && entry.size_known;
+    totals.packed += record.header.packed_size;
+    entries.push_back(std::move(entry));
+  }
+
   const ArchiveTrailer& trailer = layout.trailer;
-  append_format(&output->out, "archive offset: %" PRIu32 "\n", trailer.archive_offset);
-  append_format(&output->out, "entries:        %" PRIu32 "\n", trailer.entry_count);
-  append_format(&output->out, "stored options: %s\n",
-                option_letters(trailer.stored_options).c_str());
-  append_format(&output->out, "volume label:   %s\n", label_text(trailer).c_str());
-  const bool marked = carries_wq4zip_marker(trailer);
-  output->out += marked ? "    packed  date       time      mode       crc-32    name\n"
-                        : "    packed  date       time      name\n";
-  output->out += lines;
+  if (settings.json) {
+    output->out = json_document(layout, entries, totals);
+  } else {
+    append_format(&output->out, "archive offset: %" PRIu32 "\n", trailer.archive_offset);
+    append_format(&output->out, "entries:        %" PRIu32 "\n", trailer.entry_count);
+    append_format(&output->out, "stored options: %s\n",
+                  option_letters(trailer.stored_options).c_str());
+    append_format(&output->out, "volume label:   %s\n", label_text(trailer).c_str());
+    output->out += list_lines(entries, totals, carries_wq4zip_marker(trailer), settings.long_names);
+  }
   if (problem != ArchiveProblem::kNone) {
     append_format(&output->err, "entry %" PRIu32 ": %s", layout.records_found + 1,
                   describe(problem));

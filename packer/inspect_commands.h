@@ -21,6 +21,17 @@ struct CommandOutput {
   std::string out;
   std::string err;
 };
+// What list shows: by default one line per entry with the unpacked size (every entry is decoded
+// to find it), the packed size, the space saved, the date and the path below the base with '/'
+// (for a file with the wq4zip marker also the mode and the CRC-32), and a line of totals; long
+// adds the stored name as stored; json gives one JSON document instead. Names are escaped where
+// they could steer the terminal (see escaped()).
+struct ListSettings {
+  bool long_names = false;
+  bool json = false;
+};
+int list_archive_with(const ByteSource& source, CommandOutput* output,
+                      const ListSettings& settings);
 int list_archive(const ByteSource& source, CommandOutput* output);
 int test_archive(const ByteSource& source, CommandOutput* output);
 

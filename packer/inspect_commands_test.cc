@@ -41,6 +41,15 @@ Bytes with(Bytes bytes, std::initializer_list<uint8_t> more) {
   return bytes;
 }
 
+// One line of a listing: the size, packed, ratio and date columns, then the rest.
+std::string row(const char* size, const char* packed, const char* ratio, const char* date,
+                const std::string& rest) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%10s  %10s  %7s  %-19s  %s\n", size, packed, ratio, date,
+                rest.c_str());
+  return line;
+}
+
 TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
   ArchivePlan archive;
   archive.entries.push_back(wq_test::entry("\\APP/a.txt", wq_test::empty_stream()));
@@ -57,10 +66,11 @@ TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
                                     "\n"
                                     "entries:        2\n"
                                     "stored options: DV\n"
-                                    "volume label:   DISK1\n"
-                                    "    packed  date       time      name\n"
-                                    "         4  2000-05-09 11:17:28  \\APP/a.txt\n"
-                                    "        11  2107-12-31 23:59:58  \\APP/b\\c\n");
+                                    "volume label:   DISK1\n" +
+                                    row("size", "packed", "ratio", "date       time", "path") +
+                                    row("0", "4", "-", "2000-05-09 11:17:28", "a.txt") +
+                                    row("13", "11", "15.4%", "2107-12-31 23:59:58", "b/c") +
+                                    row("13", "15", "-15.4%", "", "2 files"));
   EXPECT_EQ(outcome.output.err, "");
 }
 
@@ -74,19 +84,48 @@ TEST(ListArchive, ShowsThePermissionBitsAndTheCrcOfAMarkedFile) {
   EXPECT_EQ(outcome.status, 0);
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08x", archive.entries[0].reserved2);
-  EXPECT_EQ(outcome.output.out, "archive offset: " + std::to_string(carrier.header) +
-                                    "\n"
-                                    "entries:        3\n"
-                                    "stored options: none\n"
-                                    "volume label:   (none)\n"
-                                    "    packed  date       time      mode       crc-32    name\n"
-                                    "        11  2000-05-09 11:17:28  rwxr-xr-x  " +
-                                    crc +
-                                    "  \\APP/run.sh\n"
-                                    "         4  2000-05-09 11:17:28  rw-------  00000000  "
-                                    "\\APP/secret\n"
-                                    "         4  2000-05-09 11:17:28  rwxrwxrwx  00000000  "
-                                    "\\APP/odd\n");
+  EXPECT_EQ(outcome.output.out,
+            "archive offset: " + std::to_string(carrier.header) +
+                "\n"
+                "entries:        3\n"
+                "stored options: none\n"
+                "volume label:   (none)\n" +
+                row("size", "packed", "ratio", "date       time", "mode       crc-32    path") +
+                row("13", "11", "15.4%", "2000-05-09 11:17:28",
+                    "rwxr-xr-x  " + std::string(crc) + "  run.sh") +
+                row("0", "4", "-", "2000-05-09 11:17:28", "rw-------  00000000  secret") +
+                row("0", "4", "-", "2000-05-09 11:17:28", "rwxrwxrwx  00000000  odd") +
+                row("13", "19", "-46.2%", "", "                     3 files"));
+}
+
+// Names that could move the cursor or reorder the line are shown escaped; --long adds the stored
+// name, padding the path column to its widest cell.
+TEST(ListArchive, EscapesNamesThatSteerTheTerminalAndLongAddsTheStoredName) {
+  ArchivePlan archive;
+  archive.entries.push_back(wq_test::entry("\\A/evil\xE2\x80\xAEtxt.exe", wq_test::empty_stream()));
+  archive.entries.push_back(
+      wq_test::entry("\\A/bell\x07\x1B[2J\xC3\xA9\xFF", wq_test::empty_stream()));
+  archive.entries.push_back(wq_test::entry("\\A/iso\xE2\x81\xA6x", wq_test::empty_stream()));
+  archive.entries.push_back(wq_test::entry("no-base\\f", wq_test::empty_stream()));
+  wq_test::Carrier carrier = wq_test::build_carrier(archive);
+  CommandOutput output;
+  MemorySource source(view(carrier.bytes));
+  EXPECT_EQ(list_archive(source, &output), 0);
+  const std::string stamp = "2000-05-09 11:17:28";
+  EXPECT_TRUE(output.out.ends_with(
+      row("size", "packed", "ratio", "date       time", "path") +
+      row("0", "4", "-", stamp.c_str(), "evil\\u202Etxt.exe") +
+      row("0", "4", "-", stamp.c_str(), "bell\\x07\\x1B[2J\xC3\xA9\\xFF") +
+      row("0", "4", "-", stamp.c_str(), "iso\\u2066x") +
+      row("0", "4", "-", stamp.c_str(), "no-base/f") + row("0", "16", "-", "", "4 files")))
+      << output.out;
+  CommandOutput long_output;
+  EXPECT_EQ(list_archive_with(source, &long_output, ListSettings{true, false}), 0);
+  EXPECT_NE(long_output.out.find(
+                row("0", "4", "-", stamp.c_str(), "evil\\u202Etxt.exe     \\A/evil\\u202Etxt.exe")),
+            std::string::npos)
+      << long_output.out;
+  EXPECT_NE(long_output.out.find(row("0", "16", "-", "", "4 files")), std::string::npos);
 }
 
 TEST(TestArchive, ChecksEveryCrcOfAMarkedFile) {
@@ -203,11 +242,13 @@ TEST(TestArchive, ReportsDamagedRecords) {
       {"a control byte in the name", [](ArchivePlan& s) { s.entries[0].name = "\\A/f\x1b[2J"; },
        "entry 1 \\A/f?[2J: damaged: a control byte in the stored name", 1, 0},
       {"packed data into the trailer", [](ArchivePlan& s) { s.entries[0].packed_size = 13; },
-       "entry 1: damaged: an entry's packed data runs into the trailer (truncated or damaged "
-       "file)",
+       "entry 1: damaged: the file is cut short or damaged: an entry's packed data runs into the "
+       "end of the archive; fetch the file again",
        1, 1},
       {"more entries counted than stored", [](ArchivePlan& s) { s.entry_count = 2; },
-       "entry 2: damaged: an entry record runs into the trailer (truncated or damaged file)", 1, 1},
+       "entry 2: damaged: the file is cut short or damaged: an entry runs into the end of the "
+       "archive; fetch the file again",
+       1, 1},
       {"fewer entries counted than stored", [](ArchivePlan& s) { s.entry_count = 0; },
        "note: 33 bytes between the last entry and the trailer", 0, 0},
   };
@@ -236,11 +277,13 @@ TEST(ListArchive, RefusesFilesThatCarryNoArchive) {
   ArchivePlan far_header;
   far_header.archive_offset = 0x7FFFFFF0;
   const Case cases[] = {
-      {"43 bytes", Bytes(43, 0), "too short to carry an archive (under 44 bytes)"},
+      {"43 bytes", Bytes(43, 0),
+       "not a self-extracting file made by wq4zip or a compatible tool (too short to hold an "
+       "archive trailer)"},
       {"a magic in lower case", wq_test::build_carrier(lower_case).bytes,
-       "not an archive: no \"-ZAZO\" header where the trailer points"},
+       "not a self-extracting file made by wq4zip or a compatible tool (no archive trailer)"},
       {"a header beyond the file", wq_test::build_carrier(far_header).bytes,
-       "the trailer's archive offset leaves no room for the archive header"},
+       "not a self-extracting file made by wq4zip or a compatible tool (no archive trailer)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

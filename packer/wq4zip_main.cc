@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -383,6 +385,12 @@ int run_create(const CLI::App& create, const CreateWords& words) {
   packer::CreateRequest request;
   if (int status = check_create(create, words, &request); status != 0) return status;
   std::string error;
+  if (words.stub.empty() && access(request.stub.c_str(), R_OK) != 0) {
+    print_error("cannot find the stub " + packer::shown(request.stub) +
+                ", which belongs next to wq4zip; install the two together, or name a stub with "
+                "--stub FILE");
+    return kFailure;
+  }
   if (create.count("--files-from") > 0) {
     std::vector<std::string> paths;
     if (!read_path_list(words.files_from, words.null_separated, &paths, &error)) {
@@ -421,8 +429,9 @@ int run_create(const CLI::App& create, const CreateWords& words) {
 }
 
 // list and test: one FILE, nothing else.
-int run_inspect(const CLI::App& command, const std::vector<std::string>& files,
-                int (*inspect)(const packer::ByteSource&, packer::CommandOutput*)) {
+int run_inspect(
+    const CLI::App& command, const std::vector<std::string>& files,
+    const std::function<int(const packer::ByteSource&, packer::CommandOutput*)>& inspect) {
   if (files.size() != 1) return usage_error(command.get_name() + " needs exactly one FILE");
   const std::string& path = files[0];
   packer::FileSource source;
@@ -440,10 +449,38 @@ int run_inspect(const CLI::App& command, const std::vector<std::string>& files,
   return status;
 }
 
+// extract --into DIR: DIR (made when missing) becomes drive C: for this run, and its root the
+// target, so every plain word the user gives is a pattern.
+int map_into(const std::string& directory, std::vector<std::string>* words) {
+  std::error_code failed;
+  std::filesystem::create_directories(directory, failed);
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(directory, ignored)) {
+    print_error("--into " + packer::shown(directory) + ": " +
+                (failed ? failed.message() : std::string("not a directory")) +
+                "; name a directory that can be made or written");
+    return kFailure;
+  }
+  if (directory.find(';') != std::string::npos) {
+    print_error("--into " + packer::shown(directory) +
+                ": a directory whose name holds ';' cannot be mapped as a drive; use another");
+    return kFailure;
+  }
+  const char* table = std::getenv("WQ4SFX_DRIVES");
+  std::string drives = (table == nullptr ? std::string() : std::string(table) + ";") +
+                       "C=" + std::filesystem::absolute(directory).string();
+  setenv("WQ4SFX_DRIVES", drives.c_str(), 1);
+  words->insert(words->begin() + 1, "C:\\");
+  return 0;
+}
+
 // The stub's own run, with FILE standing for the running stub: FILE and every word after it go
 // to the stub unparsed, so its option words (/Q, -D, ...) reach it as they were typed.
-int run_extract(std::vector<std::string> words) {
+int run_extract(std::vector<std::string> words, const std::optional<std::string>& into) {
   if (words.empty()) return usage_error("extract needs FILE");
+  if (into) {
+    if (int status = map_into(*into, &words); status != 0) return status;
+  }
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -497,9 +534,20 @@ int main(int argc, char** argv) {
   define_create(*create, create_words);
   std::vector<std::string> list_files;
   list->add_option("FILE", list_files);
+  packer::ListSettings list_settings;
+  list->add_flag("-l,--long", list_settings.long_names,
+                 "add the stored name of each entry as stored");
+  list->add_flag("--json", list_settings.json,
+                 "one JSON document instead: the trailer, the entries and the totals");
   std::vector<std::string> test_files;
   test->add_option("FILE", test_files);
   extract->prefix_command();
+  std::string into;
+  extract
+      ->add_option("--into", into,
+                   "restore into DIR, an ordinary directory (made when missing), which\n"
+                   "stands for the drive: every word after FILE is then an option or a pattern")
+      ->option_text("DIR");
 
   bool command_help = false;
   for (CLI::App* command : {create, list, test, extract}) {
@@ -551,7 +599,11 @@ int main(int argc, char** argv) {
     show_help(program, chosen);
     return 0;
   }
-  if (chosen == extract) return run_extract(extract->remaining());
+  if (chosen == extract) {
+    return run_extract(extract->remaining(), extract->count("--into") > 0
+                                                 ? std::optional<std::string>(into)
+                                                 : std::nullopt);
+  }
   if (!chosen->remaining().empty()) return refuse_extra(chosen->remaining(), "word");
   if (chosen == create) {
     create_words.paths.insert(create_words.paths.end(), operands.begin(), operands.end());
@@ -559,7 +611,10 @@ int main(int argc, char** argv) {
   }
   if (chosen == list) {
     list_files.insert(list_files.end(), operands.begin(), operands.end());
-    return run_inspect(*list, list_files, packer::list_archive);
+    return run_inspect(*list, list_files,
+                       [&](const packer::ByteSource& source, packer::CommandOutput* output) {
+                         return packer::list_archive_with(source, output, list_settings);
+                       });
   }
   test_files.insert(test_files.end(), operands.begin(), operands.end());
   return run_inspect(*test, test_files, packer::test_archive);

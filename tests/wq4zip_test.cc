@@ -219,8 +219,8 @@ void make_mixed_tree(const wq_test::Sandbox& sandbox, const std::string& top) {
     return static_cast<char>(random >> 24);
   };
   for (int i = 0; i < 24; ++i) {
-    const std::string dir = top + "/" + std::string(1, static_cast<char>('a' + i % 4)) + "/" +
-                            std::to_string(i % 3);
+    const std::string dir =
+        top + "/" + std::string(1, static_cast<char>('a' + i % 4)) + "/" + std::to_string(i % 3);
     std::string contents;
     const size_t size = size_t{1} << (i % 19);
     switch (i % 4) {
@@ -339,20 +339,36 @@ TEST_F(Wq4zipInspect, ListShowsTheTrailerAndTheEntries) {
   RunResult result = wq4zip({"list", setup()});
   EXPECT_EQ(result.status, 0);
   Bytes text = wq_test::read_file(sandbox.host("src/a.txt"));
-  char line[128];
-  std::snprintf(line, sizeof line, "%10zu  %s  %s  %08x  \\APP/a.txt\n", text_packed,
-                stamp_of("a.txt").c_str(), mode_of("a.txt").c_str(),
-                crc32_update(kCrc32Start, text.data(), text.size()));
-  std::string expected = "archive offset: " + std::to_string(wq_test::stub_image().size()) +
-                         "\n"
-                         "entries:        2\n"
-                         "stored options: DV\n"
-                         "volume label:   DISK1\n"
-                         "    packed  date       time      mode       crc-32    name\n";
-  expected += line;
-  std::snprintf(line, sizeof line, "%10d  %s  %s  00000000  \\APP/sub\\empty\n", 4,
-                stamp_of("sub/empty").c_str(), mode_of("sub/empty").c_str());
-  expected += line;
+  // Size, packed, space saved, date and time, mode, CRC-32, the path below the base.
+  auto row = [](const std::string& size, const std::string& packed, const std::string& ratio,
+                const std::string& stamp, const std::string& rest) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%10s  %10s  %7s  %-19s  %s\n", size.c_str(), packed.c_str(),
+                  ratio.c_str(), stamp.c_str(), rest.c_str());
+    return std::string(line);
+  };
+  char ratio[16];
+  std::snprintf(
+      ratio, sizeof ratio, "%.1f%%",
+      100.0 * (1.0 - static_cast<double>(text_packed) / static_cast<double>(text.size())));
+  char total_ratio[16];
+  std::snprintf(
+      total_ratio, sizeof total_ratio, "%.1f%%",
+      100.0 * (1.0 - static_cast<double>(text_packed + 4) / static_cast<double>(text.size())));
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", crc32_update(kCrc32Start, text.data(), text.size()));
+  std::string expected =
+      "archive offset: " + std::to_string(wq_test::stub_image().size()) +
+      "\n"
+      "entries:        2\n"
+      "stored options: DV\n"
+      "volume label:   DISK1\n" +
+      row("size", "packed", "ratio", "date       time", "mode       crc-32    path") +
+      row(std::to_string(text.size()), std::to_string(text_packed), ratio, stamp_of("a.txt"),
+          mode_of("a.txt") + "  " + crc + "  a.txt") +
+      row("0", "4", "-", stamp_of("sub/empty"), mode_of("sub/empty") + "  00000000  sub/empty") +
+      row(std::to_string(text.size()), std::to_string(text_packed + 4), total_ratio, "",
+          "                     2 files");
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.err, "");
 }
@@ -374,7 +390,7 @@ TEST_F(Wq4zipInspect, ListAndTestGiveTheirStatusOnGoodAndDamagedFiles) {
        "2 of 2 entries tested, 0 damaged; the file carries CRC-32 checksums, each one checked\n",
        ""},
       {"a flipped byte in the magic", [&](Bytes& b) { b[header + 1] ^= 0x20; }, 1, 1, "",
-       "not an archive: no \"-ZAZO\" header where the trailer points"},
+       "not a self-extracting file made by wq4zip or a compatible tool (no archive trailer)"},
       {"a flipped dictionary byte", [&](Bytes& b) { b[first_stream + 1] ^= 0x08; }, 0, 1,
        "entry 1 \\APP/a.txt: damaged: decoder status 1 (dictionary byte not 4, 5 or 6)\n"
        "2 of 2 entries tested, 1 damaged; the file carries CRC-32 checksums, each one checked\n",

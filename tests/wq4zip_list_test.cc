@@ -1,0 +1,163 @@
+// wq4zip list, extract --into and the tool's messages through the real programs: the JSON
+// document read back, restoring into an ordinary directory, and files that are no
+// self-extracting file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/stub_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wq_test::RunResult;
+
+RunResult wq4zip(const std::vector<std::string>& args, const std::string& cwd = "") {
+  wq_test::RunOptions options;
+  options.args = args;
+  options.cwd = cwd;
+  return wq_test::run_program(WQ_ZIP, options);
+}
+
+std::string text_of_file(const std::string& path) {
+  wq_test::Bytes bytes = wq_test::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class Wq4zipListing : public testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox.make_file("app/notes.txt", std::string(2000, 'n'));
+    sandbox.make_file("app/bin/tool", "#!/bin/sh\necho tool\n");
+    sandbox.make_file("app/right\xE2\x80\xAEtxt.exe", "x");
+    ASSERT_EQ(
+        wq4zip({"create", "--label", "DISK 1", "--options", "dq", setup(), sandbox.host("app")})
+            .status,
+        0);
+  }
+  std::string setup() const { return sandbox.host("setup"); }
+  wq_test::Sandbox sandbox;
+};
+
+TEST_F(Wq4zipListing, JsonDocumentReadsBackWithEveryEntry) {
+  RunResult listed = wq4zip({"list", "--json", setup()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  // Plain ASCII whatever the names hold.
+  for (char c : listed.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+  nlohmann::json document = nlohmann::json::parse(listed.out);
+  EXPECT_EQ(document["archive_offset"], wq_test::stub_image().size());
+  EXPECT_EQ(document["entry_count"], 3);
+  EXPECT_EQ(document["stored_options"], "QD");
+  EXPECT_EQ(document["label"], "DISK 1");
+  EXPECT_EQ(document["checksums"], true);
+  const nlohmann::json& entries = document["entries"];
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0]["path"], "bin/tool");
+  EXPECT_EQ(entries[0]["stored_name"], "\\app/bin\\tool");
+  EXPECT_EQ(entries[0]["size"], 20);
+  EXPECT_EQ(entries[1]["path"], "notes.txt");
+  EXPECT_EQ(entries[1]["size"], 2000);
+  EXPECT_LT(entries[1]["packed"].get<int>(), 100);
+  EXPECT_EQ(entries[2]["path"], "right\xE2\x80\xAEtxt.exe");  // the exact name, for scripts
+  EXPECT_EQ(entries[2]["damage"], nullptr);
+  EXPECT_EQ(entries[0]["date"].get<std::string>().size(), 19u);
+  EXPECT_EQ(entries[0]["crc32"].get<std::string>().size(), 8u);
+  EXPECT_EQ(document["totals"]["files"], 3);
+  EXPECT_EQ(document["totals"]["size"], 2021);
+
+  // The text listing shows the override escaped.
+  RunResult text = wq4zip({"list", setup()});
+  EXPECT_NE(text.out.find("  right\\u202Etxt.exe\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("\xE2\x80\xAE"), std::string::npos);
+  RunResult long_text = wq4zip({"list", "--long", setup()});
+  EXPECT_NE(long_text.out.find("  bin/tool            \\app/bin\\tool\n"), std::string::npos)
+      << long_text.out;
+}
+
+TEST_F(Wq4zipListing, ExtractIntoAnOrdinaryDirectory) {
+  struct Case {
+    std::vector<std::string> words;  // after FILE
+    std::string into;                // as given, relative to the sandbox's work/
+    std::vector<std::string> files;  // below the sandbox
+  };
+  const Case cases[] = {
+      {{}, "out", {"work/out/notes.txt", "work/out/bin/tool", "work/out/right\xE2\x80\xAEtxt.exe"}},
+      {{"*.txt"}, "deep/new/dir", {"work/deep/new/dir/notes.txt"}},
+      {{"-D", "*o*"}, "flat", {"work/flat/notes.txt", "work/flat/tool"}},
+      // /P restores below the directory, which stands for the drive's root.
+      {{"/P", "*o*"}, "rooted", {"work/rooted/app/notes.txt", "work/rooted/app/bin/tool"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.into);
+    sandbox.make_dirs("work");
+    std::vector<std::string> args = {"extract", "--into", c.into, setup()};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RunResult run = wq4zip(args, sandbox.host("work"));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const std::string& file : c.files) {
+      EXPECT_TRUE(fs::is_regular_file(sandbox.host(file))) << file;
+    }
+    size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.host("work/" + c.into))) {
+      if (entry.is_regular_file()) ++found;
+    }
+    EXPECT_EQ(found, c.files.size());
+  }
+  EXPECT_EQ(text_of_file(sandbox.host("work/out/bin/tool")), "#!/bin/sh\necho tool\n");
+  EXPECT_FALSE(fs::exists(sandbox.host("c/app")));  // nothing outside the directory
+
+  sandbox.make_file("work/a-file", "");
+  RunResult refused = wq4zip({"extract", "--into", sandbox.host("work/a-file"), setup()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "wq4zip: --into '" + sandbox.host("work/a-file") +
+                             "': Not a directory; name a directory that can be made or written\n");
+}
+
+TEST(Wq4zipMessages, SayWhatIsWrongInTheUsersWords) {
+  wq_test::Sandbox sandbox;
+  sandbox.make_file("notes.txt", std::string(100, 'n'));
+  sandbox.make_file("short", "abc");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string not_ours =
+      "not a self-extracting file made by wq4zip or a compatible tool (no archive trailer)";
+  const Case cases[] = {
+      {{"list", sandbox.host("notes.txt")},
+       "wq4zip: " + sandbox.host("notes.txt") + ": " + not_ours},
+      {{"test", sandbox.host("notes.txt")},
+       "wq4zip: " + sandbox.host("notes.txt") + ": " + not_ours},
+      {{"list", sandbox.host("short")},
+       "wq4zip: " + sandbox.host("short") +
+           ": not a self-extracting file made by wq4zip or a compatible tool (too short to hold an "
+           "archive trailer)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult result = wq4zip(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+
+  // wq4zip alone, without its stub beside it.
+  sandbox.make_dirs("lonely");
+  fs::copy_file(WQ_ZIP, sandbox.host("lonely/wq4zip"));
+  fs::permissions(sandbox.host("lonely/wq4zip"), fs::perms::owner_all);
+  wq_test::RunOptions options;
+  options.args = {"create", sandbox.host("setup"), sandbox.host("notes.txt")};
+  RunResult lonely = wq_test::run_program(sandbox.host("lonely/wq4zip"), options);
+  EXPECT_EQ(lonely.status, 1);
+  EXPECT_EQ(lonely.err, "wq4zip: cannot find the stub '" + sandbox.host("lonely/wq4sfx") +
+                            "', which belongs next to wq4zip; install the two together, or name "
+                            "a stub with --stub FILE\n");
+  EXPECT_FALSE(fs::exists(sandbox.host("setup")));
+}
+
+}  // namespace
