@@ -12,6 +12,10 @@ uint16_t entry_permission_bits(const EntryHeader& header) {
 
 uint32_t entry_crc(const EntryHeader& header) { return header.reserved2; }
 
+EntryChecks entry_checks(const EntryHeader& header) {
+  return EntryChecks{entry_permission_bits(header), entry_crc(header)};
+}
+
 void set_entry_checks(EntryHeader* header, uint32_t file_mode, uint32_t crc) {
   header->reserved1 = static_cast<uint16_t>(file_mode & kEntryPermissionBitsMask);
   header->reserved2 = crc;

@@ -19,6 +19,15 @@
 // Whether the trailer carries the marker of files made by wq4zip.
 [[nodiscard]] bool carries_wq4zip_marker(const ArchiveTrailer& trailer);
 
+// What a marked entry holds besides its stream.
+struct EntryChecks {
+  uint16_t permission_bits;  // rwxrwxrwx; nothing above them
+  uint32_t crc;              // CRC-32 of the unpacked bytes
+};
+// The checks of a marked entry, read from its header (the permission bits within
+// kEntryPermissionBitsMask).
+[[nodiscard]] EntryChecks entry_checks(const EntryHeader& header);
+
 // A marked entry's permission bits: reserved1 within kEntryPermissionBitsMask.
 [[nodiscard]] uint16_t entry_permission_bits(const EntryHeader& header);
 // A marked entry's CRC-32 of the unpacked bytes.

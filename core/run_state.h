@@ -29,6 +29,8 @@ struct RunState {
   uint32_t packed_remaining;                      // packed bytes of the entry not yet handed out
   const uint8_t* last_delivery;                   // the decoder's input as last handed to it
   uint16_t last_delivery_size;                    // the bytes handed to it then
+  bool output_checked;                            // the entry has a CRC (a file made by wq4zip)
+  uint32_t output_crc;                            // CRC-32 of what was written to output so far
   uint8_t work_area[kWorkAreaSize];               // the decoder's, reused for every entry
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/entry_rules.h"
+#include "archive/wq4zip_fields.h"
 #include "core/fatal.h"
 #include "core/run_state.h"
 #include "core/shown_text.h"
@@ -107,7 +108,9 @@ int extract_all(const char* target_directory) {
     }
     if (run_state.options & OPT_DIRS) make_directories(output_path);
 
-    int result = extract_entry(output_path, header.packed_size, &dates);
+    const EntryChecks checks = entry_checks(header);
+    const bool marked = carries_wq4zip_marker(run_state.trailer);
+    int result = extract_entry(output_path, header.packed_size, &dates, marked ? &checks : nullptr);
     if (result != 0) return result;
   }
   return 0;

@@ -16,7 +16,11 @@ uint16_t read_packed(uint8_t* buffer, uint16_t* count) {
 }
 
 uint16_t write_unpacked(uint8_t* buffer, uint16_t* count) {
-  return checked_write(run_state.output, buffer, *count);
+  const uint16_t written = checked_write(run_state.output, buffer, *count);
+  if (run_state.output_checked) {
+    run_state.output_crc = crc32_update(run_state.output_crc, buffer, written);
+  }
+  return written;
 }
 
 namespace {
@@ -46,8 +50,11 @@ bool spare_bytes_are_zero(uint16_t last_used) {
 
 }  // namespace
 
-int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates) {
+int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates,
+                  const EntryChecks* checks) {
   run_state.packed_remaining = packed_size;
+  run_state.output_checked = checks != nullptr;
+  run_state.output_crc = kCrc32Start;
   uint16_t action = 0;
   APIRET rc = DosOpen(output_path, &run_state.output, &action, 0, 0,
                       kCreateIfNew | kReplaceIfExists,
@@ -75,9 +82,15 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
   }
 
   // The platform gathers the writes into large blocks; the last goes out here, so that its
-  // failure is a write error of this entry.
+  // failure is a write error of this entry, and so that a file with a wrong CRC holds all that
+  // was written.
   rc = DosBufReset(run_state.output);
   if (rc != 0) fatal_message(kMsgWriteError, static_cast<int>(rc));
+  if (checks != nullptr) {
+    if (run_state.output_crc != checks->crc) fatal_message(kMsgCrcError, output_path);
+    rc = DosSetFilePermissions(run_state.output, checks->permission_bits);
+    if (rc != 0) fatal_message(kMsgSetPermissionsError, static_cast<int>(rc), output_path);
+  }
   rc = DosSetFileInfo(run_state.output, kFileInfoLevelStandard, dates, kFileStatusSize);
   if (rc != 0) fatal_message(kMsgSetDateError, static_cast<int>(rc));
   // The file gets its name only now, whole and stamped.

@@ -9,19 +9,29 @@
 //   damage (message 10 with the decoder's status for bad data, 4).
 // - A stream whose first delivery holds 4 bytes or fewer (header and end code alone) is an empty
 //   file.
+// - In a file made by wq4zip (archive/wq4zip_fields.h) the entry also holds the CRC-32 of the
+//   unpacked bytes and their permission bits. The CRC is that of the bytes as written; it is
+//   compared once the stream has ended and before the permission bits are set, so a file with a
+//   wrong CRC keeps the mode it was opened with. The stored bits replace whatever the open gave
+//   the file, also the bits that a replaced file passes on. Without the marker neither is looked
+//   at.
 #pragma once
 
 #include <cstdint>
 
+#include "archive/wq4zip_fields.h"
 #include "platform/doscalls.h"
 
 // Creates or replaces the file at output_path, decodes packed_size bytes from the archive's
-// current position into it, stamps it with the date record and closes it, which gives it its
-// name: until then what stood at output_path stays as it was. Returns 0; every failure ends the
-// run: message 3 (open, or naming at the close), 1 (read), 2 (write), 10 (the stream is
-// damaged or ends before its packed data with bytes other than zeros), 8 (stamps). A file left by a failure keeps what was written, without its stamps,
-// named at output_path by the run's exit.
-int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates);
+// current position into it, checks it and sets its permissions when `checks` is given (a file
+// made by wq4zip; null otherwise), stamps it with the date record and closes it, which gives it
+// its name: until then what stood at output_path stays as it was. Returns 0; every failure ends
+// the run: message 3 (open, or naming at the close), 1 (read), 2 (write), 10 (the stream is
+// damaged or ends before its packed data with bytes other than zeros), 14 (the CRC differs),
+// 15 (permissions), 8 (stamps). A file left by a failure keeps what was written, without its
+// stamps, named at output_path by the run's exit.
+int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates,
+                  const EntryChecks* checks);
 
 // The decoder's callbacks: the entry's packed bytes from the archive, and the decoded bytes to
 // the output file.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/wq4zip_fields.h"
 #include "packer/dos_stamp.h"
 
 namespace packer {
@@ -53,13 +54,6 @@ enum class WriteResult : uint8_t {
 };
 [[nodiscard]] const char* describe(WriteResult result);
 
-// What a marked entry holds besides its stream: the file's permission bits (rwxrwxrwx; bits above
-// them are not written) and the CRC-32 of its unpacked bytes.
-struct EntryChecks {
-  uint16_t permission_bits;
-  uint32_t crc;
-};
-
 // Writes a self-extracting file in order: the stub's image (in as many pieces as wanted), the
 // header, the entry records, the trailer. Nothing is written for a step that is refused.
 class ArchiveWriter {
@@ -68,6 +62,7 @@ class ArchiveWriter {
 
   [[nodiscard]] WriteResult write_image(std::span<const uint8_t> bytes);
   [[nodiscard]] WriteResult begin_archive();
+  // The checks' permission bits are written within kEntryPermissionBitsMask, nothing above.
   [[nodiscard]] WriteResult add_entry(std::string_view stored_name, DosStamp stamp,
                                       EntryChecks checks, std::span<const uint8_t> stream);
   [[nodiscard]] WriteResult finish(uint32_t stored_options, std::string_view label);

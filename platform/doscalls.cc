@@ -44,6 +44,8 @@ constexpr char kVolumeLabelName[] = "/.volume-label";
 // The host mode of created files and directories, less the umask.
 constexpr mode_t kFileMode = 0666;
 constexpr mode_t kDirectoryMode = 0777;
+// The bits of a mode that DosSetFilePermissions sets: rwxrwxrwx, nothing above.
+constexpr mode_t kPermissionBits = 0777;
 // The largest file position the 32-bit calls can report.
 constexpr off_t kMaxPosition = 0xFFFFFFFF;
 constexpr int kMaxHandle = 0xFFFF;
@@ -394,6 +396,13 @@ APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint
   // Gathered bytes go out first: written later, they would move the stamp.
   if (const int error_number = platform::flush_transfer(handle)) return host_error(error_number);
   if (host.futimens(handle, times) != 0) return host_error(errno);
+  return 0;
+}
+
+APIRET DosSetFilePermissions(HFILE handle, uint16_t permission_bits) {
+  if (const APIRET hooked = ask_hook(DosCall::kSetFilePermissions, nullptr)) return hooked;
+  const mode_t mode = static_cast<mode_t>(permission_bits & kPermissionBits) & ~creation_mask();
+  if (host.fchmod(handle, mode) != 0) return host_error(errno);
   return 0;
 }
 

@@ -100,6 +100,10 @@ APIRET DosClose(HFILE handle);
 // Level 1: sets the stamps from a FILESTATUS (size kFileStatusSize). A date or time word that
 // names no real moment gives kErrorInvalidParameter.
 APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint16_t size);
+// Gives an open file the permission bits rwxrwxrwx (bits above the nine are ignored, so never
+// set-user-ID, set-group-ID or sticky) less the process's umask as start-up found it. For an
+// output file this replaces the bits that DosOpen gave it.
+APIRET DosSetFilePermissions(HFILE handle, uint16_t permission_bits);
 // Creates one directory (beneath the write root: resolved from the root's descriptor).
 APIRET DosMkDir(const char* path, uint32_t reserved);
 // Changes the current directory of the drive the path names (the current drive when it names
@@ -145,6 +149,7 @@ enum class DosCall : uint8_t {
   kChgFilePtr,
   kClose,
   kSetFileInfo,
+  kSetFilePermissions,
   kMkDir,
   kChDir,
   kQCurDir,

@@ -197,6 +197,53 @@ TEST(DosCalls, NewFilesAndDirectoriesGetTheUsualMode) {
   EXPECT_EQ(stat_of(drive.at("newdir")).st_mode & 07777, 0750u);
 }
 
+TEST(DosCalls, PermissionsAreTheNineBitsLessTheUmaskFoundAtStartUp) {
+  struct Case {
+    mode_t umask_at_start;
+    uint16_t bits;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {022, 0755, 0755}, {022, 0600, 0600}, {077, 0755, 0700}, {077, 0644, 0600},
+      {022, 04755, 0755},  // set-user-ID never
+      {0, 02770, 0770},    // set-group-ID never
+      {0, 0xFFFF, 0777},   // sticky and everything above never
+      {027, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask_at_start) + " " + std::to_string(c.bits));
+    const mode_t old_mask = umask(c.umask_at_start);
+    ScratchDrive drive;  // start-up records the umask
+    umask(old_mask);     // what it is later does not matter
+    drive.file("f", "x");
+    ASSERT_EQ(chmod(drive.at("f").c_str(), 0644), 0);
+    HFILE handle = 0;
+    uint16_t action = 0;
+    ASSERT_EQ(open_file("f", kOutputFlags, kOutputMode, &handle, &action), 0);
+    EXPECT_EQ(action, kActionReplaced);
+    EXPECT_EQ(DosSetFilePermissions(handle, c.bits), 0);
+    EXPECT_EQ(DosClose(handle), 0);
+    EXPECT_EQ(stat_of(drive.at("f")).st_mode & 07777, c.expected);
+  }
+}
+
+int refused_fchmod(int, mode_t) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST(DosCalls, PermissionsRefusedByTheHostGiveAccessDenied) {
+  ScratchDrive drive;
+  HFILE handle = 0;
+  uint16_t action = 0;
+  ASSERT_EQ(open_file("f", kOutputFlags, kOutputMode, &handle, &action), 0);
+  host.fchmod = refused_fchmod;
+  EXPECT_EQ(DosSetFilePermissions(handle, 0755), kErrorAccessDenied);
+  reset_host_calls();
+  EXPECT_EQ(DosSetFilePermissions(65000, 0755), kErrorInvalidHandle);
+  EXPECT_EQ(DosClose(handle), 0);
+}
+
 TEST(DosCalls, ReadWriteAndSeek) {
   ScratchDrive drive;
   HFILE handle = 0;
@@ -619,6 +666,7 @@ TEST(DosCalls, FaultHookFailsACallDoingNothing) {
          info.last_write_date = dos_date(1990, 1, 1);
          return DosSetFileInfo(h, kFileInfoLevelStandard, &info, kFileStatusSize);
        }},
+      {DosCall::kSetFilePermissions, [](HFILE h) { return DosSetFilePermissions(h, 0777); }},
       {DosCall::kMkDir, [](HFILE) { return DosMkDir("made", 0); }},
       {DosCall::kChDir, [](HFILE) { return DosChDir("C:\\", 0); }},
       {DosCall::kQCurDir,
@@ -652,6 +700,7 @@ TEST(DosCalls, FaultHookFailsACallDoingNothing) {
   EXPECT_FALSE(fs::exists(drive.at("made")));
   EXPECT_FALSE(fs::exists(drive.at(".volume-label")));
   EXPECT_EQ(stat_of(drive.at("data")).st_mtim.tv_sec, stamp_before);
+  EXPECT_NE(stat_of(drive.at("data")).st_mode & 0777, 0777u);
   uint32_t position = 7;
   EXPECT_EQ(DosChgFilePtr(handle, 0, kSeekFromCurrent, &position), 0);
   EXPECT_EQ(position, 0u);

@@ -69,21 +69,34 @@ int posix_unlinkat(int dirfd, const char* path, int flags) { return ::unlinkat(d
 int posix_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 DIR* posix_fdopendir(int fd) { return ::fdopendir(fd); }
 pid_t posix_getpid() { return ::getpid(); }
+mode_t posix_umask(mode_t mask) { return ::umask(mask); }
 
 constexpr HostCalls kPosixCalls = {
-    posix_open,         posix_read,      posix_write,     posix_lseek,    posix_close,
-    posix_fstat,        posix_lstat,     posix_stat,      posix_futimens, posix_mkdir,
-    posix_unlink,       posix_opendir,   posix_readdir,   posix_closedir, posix_exit,
-    posix_realpath,     posix_getcwd,    posix_open_beneath, posix_openat, posix_fstatat,
-    posix_mkdirat,      posix_linkat,    posix_renameat,  posix_unlinkat, posix_fchmod,
-    posix_fdopendir,    posix_getpid,
+    posix_open,      posix_read,    posix_write,        posix_lseek,    posix_close,
+    posix_fstat,     posix_lstat,   posix_stat,         posix_futimens, posix_mkdir,
+    posix_unlink,    posix_opendir, posix_readdir,      posix_closedir, posix_exit,
+    posix_realpath,  posix_getcwd,  posix_open_beneath, posix_openat,   posix_fstatat,
+    posix_mkdirat,   posix_linkat,  posix_renameat,     posix_unlinkat, posix_fchmod,
+    posix_fdopendir, posix_getpid,  posix_umask,
 };
+
+// Until start-up records the real mask, the strictest one that leaves the owner everything.
+constexpr mode_t kStrictCreationMask = 077;
+mode_t recorded_creation_mask = kStrictCreationMask;
 
 }  // namespace
 
 HostCalls host = kPosixCalls;
 
 void reset_host_calls() { host = kPosixCalls; }
+
+void record_creation_mask() {
+  const mode_t mask = host.umask(kStrictCreationMask);
+  host.umask(mask);
+  recorded_creation_mask = mask;
+}
+
+mode_t creation_mask() { return recorded_creation_mask; }
 
 APIRET host_error(int error_number, bool missing_directory) {
   switch (error_number) {

@@ -49,12 +49,20 @@ struct HostCalls {
   int (*fchmod)(int fd, mode_t mode);
   DIR* (*fdopendir)(int fd);
   pid_t (*getpid)();
+  // Start-up only: sets the file mode creation mask and answers the one before.
+  mode_t (*umask)(mode_t mask);
 };
 
 extern HostCalls host;
 
 // Restores the real POSIX calls.
 void reset_host_calls();
+
+// The process's file mode creation mask, as start-up found it (record_creation_mask, called by
+// platform_configure). The host can tell it only by setting it, so it is read once, before any
+// file is made, rather than whenever a file's permissions are set.
+void record_creation_mask();
+mode_t creation_mask();
 
 // The host error number for a POSIX errno value. ENOENT is ambiguous (the file or a directory on
 // the way); missing_directory says which it was.

@@ -105,6 +105,7 @@ void prepare_process() {
 }  // namespace
 
 int platform_configure(const char* drive_table, const char* own_host_path) {
+  record_creation_mask();
   platform::reset_drives();
   platform::map_drive(platform::kDriveC, "/");
   if (drive_table != nullptr) {

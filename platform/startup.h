@@ -11,10 +11,11 @@ inline constexpr size_t kDosPathSize = 260;
 // Sets up the process and the platform for one run: opens /dev/null on any of descriptors 0, 1
 // and 2 that is closed, ignores SIGPIPE and SIGXFSZ, makes standard output line-buffered, reads
 // the drive table from WQ4SFX_DRIVES (or maps C: to /), sets the current drive and directories
-// from the host's working directory (unknown when it cannot be read), and records own_host_path
-// (a host path; the running executable when null) as the program's own file. Returns 0, or 2
-// after printing a clear message on standard error when the drive table is malformed or names a
-// host directory that does not exist. May be called again for a new run.
+// from the host's working directory (unknown when it cannot be read), records the umask (which
+// DosSetFilePermissions applies), and records own_host_path (a host path; the running executable
+// when null) as the program's own file. Returns 0, or 2 after printing a clear message on
+// standard error when the drive table is malformed or names a host directory that does not
+// exist. May be called again for a new run.
 int platform_start(const char* own_host_path);
 
 // The same with the drive table given directly, in WQ4SFX_DRIVES form (null: C: mapped to /), and

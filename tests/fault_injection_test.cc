@@ -1,10 +1,13 @@
-// Fault injection at the platform boundary: every read, write, seek, open, stamp and label call
-// of a whole run fails in turn, one at a time, and every read and write comes up short in turn.
-// Each gives exactly its numbered message and exit status, and the files restored before it are
-// complete and stamped.
+// Fault injection at the platform boundary: every read, write, seek, open, stamp, permission and
+// label call of a whole run fails in turn, one at a time, and every read and write comes up short
+// in turn, for an archive made elsewhere and for one with the wq4zip marker (which adds a
+// permission call per file). Each gives exactly its numbered message and exit status, and the
+// files restored before it are complete and stamped, and with the marker carry their permission
+// bits.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -48,35 +51,50 @@ constexpr APIRET kInjected = 19;  // a code that no well run of this test meets 
 struct Restored {
   std::string file;  // under the sandbox
   const Bytes* raw;
+  mode_t mode;  // with the marker: the stored permission bits, which the umask 022 leaves whole
 };
 
 class FaultInjection : public ::testing::Test {
  protected:
-  FaultInjection() {
+  FaultInjection() : saved_umask(umask(022)) { use_archive(false); }
+  ~FaultInjection() override {
+    set_dos_fault_hook(nullptr);
+    umask(saved_umask);
+  }
+
+  // Three entries: a multi-block file, an empty file, a larger text file; stored /D and a
+  // label, and a target on A:, so that the run also writes the volume label. With the marker the
+  // entries carry three different permission modes.
+  void use_archive(bool with_marker) {
+    marked = with_marker;
     sandbox.map_drive('A');
-    // Three entries: a multi-block file, an empty file, a larger text file; stored /D and a
-    // label, and a target on A:, so that the run also writes the volume label.
+    const DclVector& one = dcl_vector("binary-8192.binary.large.pk");
+    const DclVector& two = dcl_vector("text-60000.ascii.large.pk");
     ArchivePlan spec;
-    spec.entries = {entry("\\SRC/BIN\\ONE.BIN", dcl_vector("binary-8192.binary.large.pk")),
-                    entry("\\SRC/EMPTY.TXT", empty_stream()),
-                    entry("\\SRC/DOC\\TWO.TXT", dcl_vector("text-60000.ascii.large.pk"))};
+    if (marked) {
+      spec = marked_archive({marked_entry("\\SRC/BIN\\ONE.BIN", one, 0755),
+                             marked_entry("\\SRC/EMPTY.TXT", empty_stream(), 0600),
+                             marked_entry("\\SRC/DOC\\TWO.TXT", two, 0640)});
+    } else {
+      spec = archive({entry("\\SRC/BIN\\ONE.BIN", one), entry("\\SRC/EMPTY.TXT", empty_stream()),
+                      entry("\\SRC/DOC\\TWO.TXT", two)});
+    }
     spec.stored_options = 0x04;
     spec.volume_label = "DISK1";
     spec.with_image = false;
-    archive = sandbox.install(build_carrier(spec).bytes);
+    carrier = sandbox.install(build_carrier(spec).bytes);
     empty.clear();
-    restored = {{"a/OUT/BIN/ONE.BIN", &dcl_vector("binary-8192.binary.large.pk").raw},
-                {"a/OUT/EMPTY.TXT", &empty},
-                {"a/OUT/DOC/TWO.TXT", &dcl_vector("text-60000.ascii.large.pk").raw}};
+    restored = {{"a/OUT/BIN/ONE.BIN", &one.raw, 0755},
+                {"a/OUT/EMPTY.TXT", &empty, 0600},
+                {"a/OUT/DOC/TWO.TXT", &two.raw, 0640}};
   }
-  ~FaultInjection() override { set_dos_fault_hook(nullptr); }
 
   InProcessResult run_with(long fail_at, APIRET code, uint16_t short_by) {
     std::filesystem::remove_all(sandbox.host("a"));
     sandbox.map_drive('A');
     plan = Plan{{}, {}, fail_at, code, short_by};
     set_dos_fault_hook(hook);
-    InProcessResult r = run_in_process(archive, {"A:\\OUT"}, sandbox.drives().c_str());
+    InProcessResult r = run_in_process(carrier, {"A:\\OUT"}, sandbox.drives().c_str());
     set_dos_fault_hook(nullptr);
     return r;
   }
@@ -93,11 +111,18 @@ class FaultInjection : public ::testing::Test {
       struct stat st = {};
       ASSERT_EQ(stat(sandbox.host(restored[i].file).c_str(), &st), 0);
       EXPECT_EQ(st.st_mtime, local_time_of(kDefaultDate, kDefaultTime));
+      // Without the marker a file keeps the mode it was created with, 0666 less the umask.
+      EXPECT_EQ(st.st_mode & 07777, marked ? restored[i].mode : 0644u);
     }
   }
 
+  void every_call_failing_in_turn_gives_its_message();
+  void short_reads_and_writes_report_code_zero();
+
+  const mode_t saved_umask;
   Sandbox sandbox;
-  std::string archive;
+  bool marked = false;
+  std::string carrier;
   Bytes empty;
   std::vector<Restored> restored;
 };
@@ -121,6 +146,8 @@ std::string expected_message(const std::vector<DosCall>& calls, size_t index, AP
       return "WQ40004:  DosChgFilePtr seek error rc=" + code + ".\n";
     case DosCall::kSetFileInfo:
       return "WQ40008:  Unable to set date/time rc=" + code + ".\n";
+    case DosCall::kSetFilePermissions:
+      return "WQ40015:  Unable to set permissions rc=" + code + " on " + output_path + ".\n";
     case DosCall::kSetFSInfo:
       return "WQ40009:  Unable to set volume DISK1 rc=" + code + ".\n";
     default:
@@ -136,7 +163,7 @@ std::string last_output_path(const std::string& output) {
   return output.substr(at + 11, end - at - 11);
 }
 
-TEST_F(FaultInjection, EveryCallFailingInTurnGivesItsMessage) {
+void FaultInjection::every_call_failing_in_turn_gives_its_message() {
   InProcessResult well = run_with(-1, 0, 0);
   ASSERT_EQ(well.status, 0) << well.output;
   const std::vector<DosCall> calls = plan.calls;
@@ -156,9 +183,12 @@ TEST_F(FaultInjection, EveryCallFailingInTurnGivesItsMessage) {
     ++failed;
   }
   EXPECT_GT(failed, 20);
+  const long permission_calls =
+      std::count(calls.begin(), calls.end(), DosCall::kSetFilePermissions);
+  EXPECT_EQ(permission_calls, marked ? 3 : 0);
 }
 
-TEST_F(FaultInjection, ShortReadsAndWritesReportCodeZero) {
+void FaultInjection::short_reads_and_writes_report_code_zero() {
   InProcessResult well = run_with(-1, 0, 0);
   ASSERT_EQ(well.status, 0);
   const std::vector<DosCall> calls = plan.calls;
@@ -179,6 +209,23 @@ TEST_F(FaultInjection, ShortReadsAndWritesReportCodeZero) {
   }
 }
 
+TEST_F(FaultInjection, EveryCallFailingInTurnGivesItsMessage) {
+  every_call_failing_in_turn_gives_its_message();
+}
+
+TEST_F(FaultInjection, EveryCallFailingInTurnGivesItsMessageWithTheMarker) {
+  use_archive(true);
+  every_call_failing_in_turn_gives_its_message();
+}
+
+TEST_F(FaultInjection, ShortReadsAndWritesReportCodeZero) {
+  short_reads_and_writes_report_code_zero();
+}
+
+TEST_F(FaultInjection, ShortReadsAndWritesReportCodeZeroWithTheMarker) {
+  use_archive(true);
+  short_reads_and_writes_report_code_zero();
+}
 
 // The host calls of the contained file writer: each one of a whole run fails in turn (EIO), in a
 // fresh target and in one whose files are being replaced. Each run ends cleanly (message 3 on the
@@ -242,7 +289,7 @@ TEST_F(FaultInjection, EveryHostCallOfTheFileWriterFailingInTurnEndsCleanly) {
       host.unlinkat = failing_unlinkat;
       host.fchmod = failing_fchmod;
       host.fdopendir = failing_fdopendir;
-      InProcessResult r = run_in_process(archive, {"A:\\OUT"}, sandbox.drives().c_str());
+      InProcessResult r = run_in_process(carrier, {"A:\\OUT"}, sandbox.drives().c_str());
       host = real_host;
       if (index < 0) {
         ASSERT_EQ(r.status, 0) << r.output;
