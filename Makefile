@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build build-asan test demo bench bench-build bench-scale fuzz clean packages-test
+.PHONY: all build build-asan test demo install package bench bench-build bench-scale fuzz clean packages-test
 
 packages-test:
 	@tools/install-packages test
@@ -35,13 +35,27 @@ test: packages-test build build-asan
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 300 -L '$(RELEASE_LABELS)'
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '$(ASAN_LABELS)'
 
-demo: build
-	rm -rf demo-out
-	./build/wq4zip create --verbose --options D build/sample-setup examples/sample
+# The demo prints only itself: the build runs quietly (its output is shown when it fails), and
+# needs no GoogleTest.
+demo:
+	@echo "building (quietly)..."
+	@log=$$(mktemp); $(MAKE) --no-print-directory build >"$$log" 2>&1 || { cat "$$log"; rm -f "$$log"; exit 1; }; rm -f "$$log"
+	@rm -rf demo-out
+	./build/wq4zip create --verbose build/sample-setup examples/sample
 	./build/sample-setup demo-out
 	@echo
 	@echo "Restored into ./demo-out:"
 	@find demo-out -type f | sort | xargs ls -l
+
+# make install [PREFIX=/usr/local] [DESTDIR=staging]: wq4zip, its stub, manual pages, completion.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) $(CMAKE) --install build --prefix $(PREFIX)
+
+# make package: the Debian package build/wq4zip_VERSION_ARCH.deb.
+package: build
+	@tools/install-packages package
+	cd build && cpack -G DEB
 
 bench-build:
 	@tools/install-packages bench

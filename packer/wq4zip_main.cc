@@ -133,14 +133,24 @@ void show_help(const CLI::App& program, const CLI::App* command) {
   std::fputs(text.c_str(), stdout);
 }
 
-// The stub that lies next to this program.
-std::string default_stub() {
+// Where the stub is looked for when --stub is not given, in this order: next to this program
+// (the build tree), then lib/wq4zip/ beside the bin/ that holds it (an installed prefix).
+std::vector<std::string> stub_places() {
   std::vector<char> path(4096);
   ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return "wq4sfx";
-  std::string self(path.data(), static_cast<size_t>(length));
-  size_t slash = self.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/wq4sfx";
+  if (length <= 0) return {"wq4sfx"};
+  std::filesystem::path directory =
+      std::filesystem::path(std::string(path.data(), static_cast<size_t>(length))).parent_path();
+  return {(directory / "wq4sfx").string(),
+          (directory.parent_path() / "lib" / "wq4zip" / "wq4sfx").lexically_normal().string()};
+}
+
+// The first of those places that holds a file, or empty.
+std::string default_stub() {
+  for (const std::string& place : stub_places()) {
+    if (access(place.c_str(), R_OK) == 0) return place;
+  }
+  return "";
 }
 
 // What the command line gave create, before checking.
@@ -172,7 +182,10 @@ CLI::Option* repeatable(CLI::Option* option) {
 }
 
 void define_create(CLI::App& create, CreateWords& words) {
-  create.add_option("--stub", words.stub, "the stub to copy (default: wq4sfx next to wq4zip)")
+  create
+      .add_option("--stub", words.stub,
+                  "the stub to copy (default: wq4sfx next to wq4zip, else\n"
+                  "../lib/wq4zip/wq4sfx from it)")
       ->option_text("FILE");
   create
       .add_option("--base", words.base,
@@ -385,10 +398,13 @@ int run_create(const CLI::App& create, const CreateWords& words) {
   packer::CreateRequest request;
   if (int status = check_create(create, words, &request); status != 0) return status;
   std::string error;
-  if (words.stub.empty() && access(request.stub.c_str(), R_OK) != 0) {
-    print_error("cannot find the stub " + packer::shown(request.stub) +
-                ", which belongs next to wq4zip; install the two together, or name a stub with "
-                "--stub FILE");
+  if (request.stub.empty()) {
+    std::string places;
+    for (const std::string& place : stub_places()) {
+      places += (places.empty() ? "" : " nor ") + packer::shown(place);
+    }
+    print_error("cannot find the stub wq4sfx: neither " + places +
+                " exists; install wq4zip with its stub, or name a stub with --stub FILE");
     return kFailure;
   }
   if (create.count("--files-from") > 0) {

@@ -154,9 +154,11 @@ TEST(Wq4zipMessages, SayWhatIsWrongInTheUsersWords) {
   options.args = {"create", sandbox.host("setup"), sandbox.host("notes.txt")};
   RunResult lonely = wq_test::run_program(sandbox.host("lonely/wq4zip"), options);
   EXPECT_EQ(lonely.status, 1);
-  EXPECT_EQ(lonely.err, "wq4zip: cannot find the stub '" + sandbox.host("lonely/wq4sfx") +
-                            "', which belongs next to wq4zip; install the two together, or name "
-                            "a stub with --stub FILE\n");
+  EXPECT_EQ(lonely.err, "wq4zip: cannot find the stub wq4sfx: neither '" +
+                            sandbox.host("lonely/wq4sfx") + "' nor '" +
+                            sandbox.host("lib/wq4zip/wq4sfx") +
+                            "' exists; install wq4zip with its stub, or name a stub with --stub "
+                            "FILE\n");
   EXPECT_FALSE(fs::exists(sandbox.host("setup")));
 }
 

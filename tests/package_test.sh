@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Debian package: built with cpack from the build's configuration, unpacked with dpkg -x into
+# a scratch root, and the tools run from there. Its dependencies are the shared libraries of
+# wq4zip alone.
+# Usage: tests/package_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1 source=$2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wq-package-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null || fail "$tool not found (Debian: dpkg-dev, cmake)"
+done
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/pkg" >/dev/null
+deb=$(ls "$scratch"/pkg/wq4zip_*.deb)
+[ "$(dpkg-deb -f "$deb" Package)" = wq4zip ] || fail "the package is not named wq4zip"
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in *libc6*) ;; *) fail "Depends lacks libc6: $depends" ;; esac
+case "$depends" in *musl* | *gtest* | *cli11* | *nlohmann*) fail "Depends holds a build tool: $depends" ;; esac
+
+dpkg -x "$deb" "$scratch/root"
+for file in usr/bin/wq4zip usr/lib/wq4zip/wq4sfx usr/share/man/man1/wq4zip.1 \
+    usr/share/man/man1/wq4sfx.1 usr/share/bash-completion/completions/wq4zip; do
+  [ -f "$scratch/root/$file" ] || fail "not in the package: $file"
+done
+mkdir -p "$scratch/work"
+cd "$scratch/work"
+cp -r "$source/examples/sample" sample
+"$scratch/root/usr/bin/wq4zip" create --quiet setup sample 2>/dev/null
+./setup ./out /Q >/dev/null
+diff -r sample out >/dev/null || fail "the restored tree differs from the packed one"
+"$scratch/root/usr/bin/wq4zip" test setup >/dev/null || fail "test finds the file damaged"
+echo "package $(basename "$deb"), Depends: $depends"
