@@ -41,9 +41,9 @@ constexpr int kBadUsage = 2;
 
 constexpr const char* kSynopsis =
     "Usage: wq4zip create [OPTIONS] OUTPUT SOURCE...\n"
-    "       wq4zip list FILE\n"
+    "       wq4zip list [--long | --json] FILE\n"
     "       wq4zip test FILE\n"
-    "       wq4zip extract FILE [WORD...]\n";
+    "       wq4zip extract [--into DIR] FILE [WORD...]\n";
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "wq4zip: %s\n", message.c_str());
@@ -540,7 +540,9 @@ int main(int argc, char** argv) {
       "write OUTPUT: a copy of the stub followed by an archive of every regular\n"
       "file below each SOURCE directory (or of a SOURCE that is a file)");
   CLI::App* list = program.add_subcommand(
-      "list", "show FILE's trailer and one line per entry: packed size, date, stored name");
+      "list",
+      "show FILE's trailer and one line per entry: size, packed size, space saved,\n"
+      "date, path; then the totals");
   CLI::App* test = program.add_subcommand(
       "test", "decode every entry of FILE without writing anything; exit 1 if one is damaged");
   CLI::App* extract = program.add_subcommand(
@@ -561,8 +563,9 @@ int main(int argc, char** argv) {
   std::string into;
   extract
       ->add_option("--into", into,
-                   "restore into DIR, an ordinary directory (made when missing), which\n"
-                   "stands for the drive: every word after FILE is then an option or a pattern")
+                   "restore into DIR, an ordinary directory (made when missing),\n"
+                   "which stands for the drive: the words after FILE are then\n"
+                   "options and patterns")
       ->option_text("DIR");
 
   bool command_help = false;
