@@ -162,4 +162,39 @@ TEST(Wq4zipMessages, SayWhatIsWrongInTheUsersWords) {
   EXPECT_FALSE(fs::exists(sandbox.host("setup")));
 }
 
+TEST(Wq4zipHelp, EachCommandShowsItsOwnOptions) {
+  struct Case {
+    const char* command;
+    std::vector<const char*> shown;
+    std::vector<const char*> not_shown;
+  };
+  const Case cases[] = {
+      {"create",
+       {"Options of create:", "  --exclude PATTERN", "  -L, --follow-links", "  -9  "},
+       {"--json", "--into"}},
+      {"list", {"Options of list:", "  -l, --long", "      --json"}, {"--exclude", "--into"}},
+      {"extract", {"Options of extract:", "      --into DIR"}, {"--exclude", "--json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    RunResult help = wq4zip({c.command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    // Below the synopsis, which names every command.
+    const std::string own = help.out.substr(help.out.find("\n\n"));
+    for (const char* text : c.shown) EXPECT_NE(own.find(text), std::string::npos) << text;
+    for (const char* text : c.not_shown) EXPECT_EQ(own.find(text), std::string::npos) << text;
+  }
+}
+
+// After "--" a word that looks like an option is an operand: here a source directory named -v.
+TEST(Wq4zipCommandLine, WordsAfterTheMarkAreOperands) {
+  wq_test::Sandbox sandbox;
+  sandbox.make_file("work/-v/f", "f");
+  RunResult made = wq4zip({"create", "setup", "--", "-v"}, sandbox.host("work"));
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "");  // -v was not taken as --verbose
+  RunResult listed = wq4zip({"list", "--", "setup"}, sandbox.host("work"));
+  EXPECT_NE(listed.out.find("  f\n"), std::string::npos) << listed.out;
+}
+
 }  // namespace
