@@ -26,7 +26,8 @@ export PATH="$scratch/prefix/bin:/usr/bin:/bin"
 wq4zip create --quiet sample-setup sample 2>/dev/null
 ./sample-setup "$scratch/elsewhere/out/" /Q >/dev/null
 diff -r sample out >/dev/null || fail "the restored tree differs from the packed one"
-wq4zip list sample-setup | grep -q '  README$' || fail "list does not show README"
+listing=$(wq4zip list sample-setup)
+[[ $listing == *"  README"* ]] || fail "list does not show README"
 # --stub still wins over the installed stub.
 if wq4zip create --stub "$scratch/no-such-stub" x sample 2>"$scratch/err"; then
   fail "a missing --stub was not refused"
@@ -34,10 +35,14 @@ fi
 grep -q "no-such-stub" "$scratch/err" || fail "the refusal does not name the --stub file"
 
 # The manual pages format, and the completion defines itself.
-MANWIDTH=80 man -l "$scratch/prefix/share/man/man1/wq4zip.1" 2>/dev/null | grep -q 'follow-links' ||
-  fail "man wq4zip does not format"
-MANWIDTH=80 man -l "$scratch/prefix/share/man/man1/wq4sfx.1" 2>/dev/null | grep -q 'WQ4SFX_DRIVES' ||
-  fail "man wq4sfx does not format"
+# (mandoc is in the test packages; man -l where only man-db is there.)
+format() {
+  if command -v mandoc >/dev/null; then mandoc -T ascii "$1"; else man -l "$1"; fi | sed 's/.\x08//g'
+}
+page=$(format "$scratch/prefix/share/man/man1/wq4zip.1" 2>/dev/null)
+[[ $page == *follow-links* ]] || fail "man wq4zip does not format"
+page=$(format "$scratch/prefix/share/man/man1/wq4sfx.1" 2>/dev/null)
+[[ $page == *WQ4SFX_DRIVES* ]] || fail "man wq4sfx does not format"
 bash -c "source '$scratch/prefix/share/bash-completion/completions/wq4zip' && complete -p wq4zip" \
   >/dev/null || fail "the completion does not define itself"
 
