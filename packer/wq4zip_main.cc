@@ -242,8 +242,8 @@ void define_create(CLI::App& create, CreateWords& words) {
   create.add_option("paths", words.paths)->option_text("OUTPUT SOURCE...");
 }
 
-// The encoder's effort from --level and -1, -6, -9 (the last one given wins among the short
-// ones; --level and a short one together must agree).
+// The encoder's effort from --level and -1, -6, -9; when more than one is given they must name
+// the same level.
 int check_level(const CLI::App& create, const CreateWords& words, ImplodeEffort* effort) {
   struct Level {
     const char* name;
@@ -254,6 +254,7 @@ int check_level(const CLI::App& create, const CreateWords& words, ImplodeEffort*
                                       {"default", "-6", ImplodeEffort::kDefault},
                                       {"best", "-9", ImplodeEffort::kBest}};
   const Level* chosen = nullptr;
+  std::string chosen_by;  // the word that chose it
   if (create.count("--level") > 0) {
     for (const Level& level : kLevels) {
       if (words.level == level.name) chosen = &level;
@@ -262,14 +263,15 @@ int check_level(const CLI::App& create, const CreateWords& words, ImplodeEffort*
       return usage_error("bad --level '" + packer::printable(words.level) +
                          "': use fast, default or best (or -1, -6, -9)");
     }
+    chosen_by = std::string("--level ") + chosen->name;
   }
   for (const Level& level : kLevels) {
     if (create.count(level.flag) == 0) continue;
     if (chosen != nullptr && chosen != &level) {
-      return usage_error(std::string("--level ") + chosen->name + " and " + level.flag +
-                         " disagree: give one level");
+      return usage_error(chosen_by + " and " + level.flag + " disagree: give one level");
     }
     chosen = &level;
+    chosen_by = level.flag;
   }
   if (chosen != nullptr) *effort = chosen->effort;
   return 0;

@@ -244,19 +244,27 @@ TEST(Wq4zipLevels, EveryLevelMakesAGoodFileAndMoreEffortPacksTighter) {
   EXPECT_LT(sizes[2], sizes[0]);
   EXPECT_LE(sizes[5], sizes[2]);
 
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--level", "max"},
-                                              std::vector<std::string>{"--level", "best", "-1"}}) {
+  struct Clash {
+    std::vector<std::string> words;
+    std::string message;  // empty: taken
+  };
+  const Clash clashes[] = {
+      {{"--level", "max"}, "bad --level 'max': use fast, default or best (or -1, -6, -9)"},
+      {{"--level", "best", "-1"}, "--level best and -1 disagree: give one level"},
+      {{"-1", "-9"}, "-1 and -9 disagree: give one level"},
+      {{"--level", "best", "-9"}, ""},
+  };
+  for (const Clash& c : clashes) {
+    SCOPED_TRACE(c.message);
     std::vector<std::string> args = {"create"};
-    args.insert(args.end(), bad.begin(), bad.end());
+    args.insert(args.end(), c.words.begin(), c.words.end());
     args.push_back(sandbox.host("setup"));
     args.push_back(sandbox.host("src"));
-    RunResult refused = wq4zip(args);
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, bad[1] == "max"
-                               ? "wq4zip: bad --level 'max': use fast, default or best (or -1, "
-                                 "-6, -9)\nTry 'wq4zip --help' for more information.\n"
-                               : "wq4zip: --level best and -1 disagree: give one level\nTry "
-                                 "'wq4zip --help' for more information.\n");
+    RunResult result = wq4zip(args);
+    EXPECT_EQ(result.status, c.message.empty() ? 0 : 2);
+    EXPECT_EQ(result.err, c.message.empty() ? ""
+                                            : "wq4zip: " + c.message +
+                                                  "\nTry 'wq4zip --help' for more information.\n");
   }
 }
 
