@@ -78,6 +78,14 @@ int usage_error(const std::string& message) {
   return kBadUsage;
 }
 
+// Text of several lines with every line after the first indented by n spaces.
+std::string indented(std::string text, size_t n) {
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 1 + n) {
+    text.insert(at + 1, n, ' ');
+  }
+  return text;
+}
+
 // The options of one command, as the help shows them: names and value word, then the
 // description, which may run over several lines.
 std::string option_lines(const CLI::App& command) {
@@ -95,11 +103,7 @@ std::string option_lines(const CLI::App& command) {
     line += line.size() < kDescriptionColumn - 1
                 ? std::string(kDescriptionColumn - line.size(), ' ')
                 : "\n" + std::string(kDescriptionColumn, ' ');
-    std::string description = option->get_description();
-    for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 1) {
-      description.insert(at + 1, kDescriptionColumn, ' ');
-    }
-    text += line + description + "\n";
+    text += line + indented(option->get_description(), kDescriptionColumn) + "\n";
   }
   return text;
 }
@@ -113,20 +117,13 @@ void show_help(const CLI::App& program, const CLI::App* command) {
     for (const CLI::App* each : program.get_subcommands({})) {
       std::string name = "  " + each->get_name();
       name.resize(11, ' ');
-      std::string description = each->get_description();
-      for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 1) {
-        description.insert(at + 1, 11, ' ');
-      }
-      text += name + description + "\n";
+      text += name + indented(each->get_description(), 11) + "\n";
     }
     text += "\nEach command takes --help for its own options.\n\n";
     text += option_lines(program);
   } else {
-    std::string description = command->get_description();
-    for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 1) {
-      description.insert(at + 1, 2, ' ');
-    }
-    text += "wq4zip " + command->get_name() + ":\n  " + description + "\n";
+    text +=
+        "wq4zip " + command->get_name() + ":\n  " + indented(command->get_description(), 2) + "\n";
     std::string options = option_lines(*command);
     if (!options.empty()) text += "\nOptions of " + command->get_name() + ":\n" + options;
   }
