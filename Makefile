@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build build-asan test demo install package bench bench-build bench-scale fuzz clean packages-test
+.PHONY: all build build-asan build-tsan test demo install package bench bench-build bench-scale fuzz clean packages-test
 
 packages-test:
 	@tools/install-packages test
@@ -19,6 +19,12 @@ build-asan:
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWQ_SANITIZE=ON
 	$(CMAKE) --build build-asan -j $(JOBS)
 
+# The tests of the decoding threads once more, built with ThreadSanitizer.
+build-tsan:
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWQ_TSAN=ON
+	$(CMAKE) --build build-tsan -j $(JOBS)
+TSAN_TESTS = ^(ParallelRestore|Transfers)\.|^FaultInjection\.WithFourThreads
+
 # Each test runs once, in the build that serves its purpose (the labels are described in
 # CMakeLists.txt): the sanitizer build runs the unit tests, the stub's end-to-end tests and the
 # fuzz seeds; the Release build runs what needs the real static stub, the slow host-side tests
@@ -26,7 +32,7 @@ build-asan:
 ASAN_LABELS = ^(unit|stub|seeds)$$
 RELEASE_LABELS = ^(shipped|slow|layers)$$
 
-test: packages-test build build-asan
+test: packages-test build build-asan build-tsan
 	@cd build && left=$$(ctest -N -LE '$(ASAN_LABELS)|$(RELEASE_LABELS)' | sed -n 's/^Total Tests: //p'); \
 	  if [ "$$left" != 0 ]; then \
 	    echo "tests without a label that names their build:"; \
@@ -34,6 +40,7 @@ test: packages-test build build-asan
 	  fi
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 300 -L '$(RELEASE_LABELS)'
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '$(ASAN_LABELS)'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_TESTS)'
 
 # The demo prints only itself: the build runs quietly (its output is shown when it fails), and
 # needs no GoogleTest.
@@ -75,4 +82,4 @@ fuzz:
 	./fuzz/run-fuzz $(or $(FUZZ_SECONDS),60)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz demo-out
+	rm -rf build build-asan build-tsan build-bench build-fuzz demo-out

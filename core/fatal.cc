@@ -67,9 +67,15 @@ void print_next(const char** format, Arg arg) {
   *format = p;
 }
 
+FatalHook fatal_hook = nullptr;
+
 // Prints the prefix and the message with the arguments that its type names, then ends the run.
 template <typename Message, typename... Args>
 [[noreturn]] void print_and_exit(const Message& message, Args... args) {
+  if (FatalHook hook = fatal_hook) {
+    fatal_hook = nullptr;
+    hook();
+  }
   std::printf("WQ4%04d:  ", message.number);
   const char* rest = message.format;
   (print_next(&rest, args), ...);
@@ -78,6 +84,8 @@ template <typename Message, typename... Args>
 }
 
 }  // namespace
+
+void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
 
 void fatal_message(CodeMessage message, int code) { print_and_exit(message, as_code(code)); }
 

@@ -81,12 +81,17 @@ inline constexpr CodeTextMessage kMsgSetPermissionsError{15,
                                                         "Unable to set permissions rc=%d on %s.\n"};
 
 // Each prints "WQ4nnnn:  " and the message with its arguments, flushes standard output and ends
-// the run with the message number as exit status.
+// the run with the message number as exit status. A hook set with set_fatal_hook runs first
+// (once: it is cleared before it runs), so that work running beside the caller can be finished
+// or stopped before the message.
 [[noreturn]] void fatal_message(CodeMessage message, int code);
 [[noreturn]] void fatal_message(CodeTextMessage message, int code, const char* text);
 [[noreturn]] void fatal_message(TextMessage message, const char* text);
 [[noreturn]] void fatal_message(TextCodeMessage message, const char* text, int code);
 [[noreturn]] void fatal_message(EntryMessage message, unsigned long entry);
+
+using FatalHook = void (*)();
+void set_fatal_hook(FatalHook hook);
 
 // Reads exactly count bytes, or ends the run with message 1 (return code 0 for a short read).
 uint16_t checked_read(HFILE handle, void* buffer, uint16_t count);

@@ -10,8 +10,10 @@
 #include "core/shown_text.h"
 #include "extract/archive_reader.h"
 #include "extract/file_writer.h"
+#include "extract/parallel_restore.h"
 #include "extract/patterns.h"
 #include "extract/target_directory.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -60,15 +62,34 @@ void contain_writes(const char* target) {
   (void)platform_set_write_root(root);
 }
 
+// With more than one decoding thread, entries are decoded side by side and committed in order
+// (parallel_restore.h); their unnamed files wait in the write root.
+bool start_decoding_threads() {
+  if ((run_state.options & OPT_INFO) || platform_decode_threads() < 2) return false;
+  return start_parallel_restore(platform_decode_threads());
+}
+
 }  // namespace
+
+void print_exploding_line(const char* output_path) {
+  if (run_state.options & OPT_QUIET) return;
+  std::printf("Exploding: ");
+  print_shown(output_path);
+  std::printf("\n");
+}
 
 int extract_all(const char* target_directory) {
   if (!(run_state.options & OPT_INFO)) contain_writes(target_directory);
+  const bool parallel = start_decoding_threads();
+  // Where the next record starts; the walk only moves forward from the first.
+  uint32_t record_at = run_state.trailer.archive_offset + static_cast<uint32_t>(kHeaderSize);
   uint32_t selected = 0;
   for (uint32_t handled = 0; handled < run_state.trailer.entry_count; ++handled) {
     EntryHeader header;
     char name[kStoredNameSize];
     read_entry_record(handled + 1, &header, name);
+    const uint32_t data_at = record_at + static_cast<uint32_t>(kEntryHeaderSize) + header.name_length;
+    record_at = data_at + header.packed_size;
 
     if (is_selected(name) != 0) {
       skip_packed_data(header.packed_size);
@@ -93,12 +114,6 @@ int extract_all(const char* target_directory) {
     if (!form_output_path(target_directory, name, output_path)) {
       fatal_message(kMsgInvalidFileName, shown);
     }
-    if (!(run_state.options & OPT_QUIET)) {
-      std::printf("Exploding: ");
-      print_shown(output_path);
-      std::printf("\n");
-    }
-
     FILESTATUS dates = {};
     dates.last_write_date = header.file_date;
     dates.last_write_time = header.file_time;
@@ -106,12 +121,22 @@ int extract_all(const char* target_directory) {
       dates.creation_date = dates.last_access_date = header.file_date;
       dates.creation_time = dates.last_access_time = header.file_time;
     }
-    if (run_state.options & OPT_DIRS) make_directories(output_path);
-
     const EntryChecks checks = entry_checks(header);
     const bool marked = carries_wq4zip_marker(run_state.trailer);
+    if (parallel) {
+      // The line, the directories and the file come when the entry is committed.
+      restore_in_parallel(output_path, dates, marked ? &checks : nullptr, data_at,
+                          header.packed_size);
+      skip_packed_data(header.packed_size);
+      continue;
+    }
+
+    print_exploding_line(output_path);
+    if (run_state.options & OPT_DIRS) make_directories(output_path);
+
     int result = extract_entry(output_path, header.packed_size, &dates, marked ? &checks : nullptr);
     if (result != 0) return result;
   }
+  if (parallel) finish_parallel_restore();
   return 0;
 }

@@ -21,3 +21,6 @@ inline constexpr size_t kOutputPathSize = 256;
 // absolute directories). Returns 0 after the last entry, or the first nonzero result of the file
 // writer.
 int extract_all(const char* target_directory);
+
+// Prints an entry's "Exploding" line (not in quiet mode), control bytes of the path as '?'.
+void print_exploding_line(const char* output_path);

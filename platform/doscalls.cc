@@ -193,6 +193,8 @@ APIRET open_output(const char* path, unsigned if_new, uint16_t open_mode, HFILE*
 
 void set_dos_fault_hook(DosFaultHook hook) { fault_hook = hook; }
 
+APIRET platform::ask_dos_hook(DosCall call, uint16_t* count) { return ask_hook(call, count); }
+
 APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
                uint16_t attributes, uint16_t open_flags, uint16_t open_mode, uint32_t reserved) {
   // The initial size, the attributes of a new file and the sharing mode have no POSIX
@@ -363,7 +365,7 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* 
 
 APIRET DosBufReset(HFILE handle) {
   if (const APIRET hooked = ask_hook(DosCall::kBufReset, nullptr)) return hooked;
-  if (const int error_number = platform::flush_transfer(handle)) return host_error(error_number);
+  if (const int error_number = platform::release_gather(handle)) return host_error(error_number);
   return 0;
 }
 
@@ -529,7 +531,7 @@ void platform_discard_output(HFILE handle) {
 }
 
 void DosExit(uint32_t status) {
-  platform::flush_own_transfers();
+  platform::flush_every_transfer();
   // What was written of an entry that the run did not finish is kept, under its name.
   platform::name_every_output();
   platform::clear_write_root();

@@ -91,8 +91,9 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read)
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytes_written);
 // Moves the file position by distance from the start, the current position or the end.
 APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t method, uint32_t* new_position);
-// Writes out what the platform gathered for the handle (see kLocalitySequential); 0 at once for
-// a handle that gathers nothing. A host that takes no more gives kErrorDiskFull.
+// Writes out what the platform gathered for the handle (see kLocalitySequential), whose later
+// writes then go out as they come; 0 at once for a handle that gathers nothing. A host that
+// takes no more gives kErrorDiskFull.
 APIRET DosBufReset(HFILE handle);
 // Closes a file; an output file gets its name here (failing with the host's error, the file then
 // discarded and what stood at its name kept).
@@ -159,3 +160,7 @@ enum class DosCall : uint8_t {
 };
 using DosFaultHook = APIRET (*)(DosCall call, uint16_t* count);
 void set_dos_fault_hook(DosFaultHook hook);
+namespace platform {
+// What the hook says about a call of this platform's own (spools.h); 0 to go ahead.
+APIRET ask_dos_hook(DosCall call, uint16_t* count);
+}  // namespace platform

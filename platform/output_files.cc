@@ -186,6 +186,26 @@ APIRET open_pending_output(PlacedName* placed, int* fd) {
   return 0;
 }
 
+APIRET adopt_pending_output(PlacedName* placed, int fd) {
+  if (placed->exists && S_ISREG(placed->st.st_mode) &&
+      host.fchmod(fd, placed->st.st_mode & kKeptBits) != 0) {
+    return host_error(errno);
+  }
+  Locked locked;
+  for (PendingOutput& slot : pending) {
+    if (slot.used) continue;
+    slot.used = true;
+    slot.unnamed = true;
+    slot.temporary[0] = '\0';
+    slot.fd = fd;
+    slot.directory = placed->directory;
+    slot.order = opened_count++;
+    memcpy(slot.name, placed->name, sizeof slot.name);
+    return 0;
+  }
+  return kErrorTooManyOpenFiles;
+}
+
 bool is_pending_output(int fd) { return slot_of(fd) != nullptr; }
 
 APIRET name_output(int fd) {

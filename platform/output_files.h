@@ -28,6 +28,11 @@ inline constexpr int kMaxPendingOutputs = 32;
 // descriptor; what placed says stands at the name decides the permission bits. Returns 0 with the
 // file's descriptor in *fd, or a host error number (the directory then closed).
 [[nodiscard]] APIRET open_pending_output(PlacedName* placed, int* fd);
+// Takes over fd, an unnamed file opened elsewhere (open_unnamed_in_root) on the file system of
+// placed->directory, as the file that is to become placed->name there, as open_pending_output
+// would have opened it. Returns 0, or a host error number (fd and the directory then as they
+// were: the caller's).
+[[nodiscard]] APIRET adopt_pending_output(PlacedName* placed, int fd);
 // Whether fd is an output file waiting for its name.
 [[nodiscard]] bool is_pending_output(int fd);
 // Gives a waiting file its name and closes it. On failure the file is discarded, what stood at

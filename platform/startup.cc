@@ -30,6 +30,26 @@ using platform::DriveTableProblem;
 using platform::DriveTableResult;
 
 constexpr char kDrivesVariable[] = "WQ4SFX_DRIVES";
+constexpr char kThreadsVariable[] = "WQ4SFX_THREADS";
+
+int decode_threads = 1;
+
+// WQ4SFX_THREADS as a number from 1 up (larger than kMaxDecodeThreads: that many); otherwise,
+// and when it is not set, the online processors, at most kMaxDecodeThreads.
+int threads_from(const char* text) {
+  if (text != nullptr && text[0] >= '0' && text[0] <= '9') {
+    long value = 0;
+    const char* p = text;
+    while (*p >= '0' && *p <= '9' && value <= kMaxDecodeThreads) value = value * 10 + (*p++ - '0');
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '\0' && value >= 1) {
+      return value > kMaxDecodeThreads ? kMaxDecodeThreads : static_cast<int>(value);
+    }
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online < 1) return 1;
+  return online > kMaxDecodeThreads ? kMaxDecodeThreads : static_cast<int>(online);
+}
 // What stands for the running executable when start-up is given no own path.
 constexpr char kSelfExecutable[] = "/proc/self/exe";
 constexpr char kNullDevice[] = "/dev/null";
@@ -124,7 +144,14 @@ int platform_configure(const char* drive_table, const char* own_host_path) {
   if (where != nullptr && where[0] != '/') where = nullptr;
   platform::set_start_directories(where);
   record_own_path(own_host_path);
+  decode_threads = threads_from(getenv(kThreadsVariable));
   return 0;
+}
+
+int platform_decode_threads() { return decode_threads; }
+
+void platform_set_decode_threads(int threads) {
+  decode_threads = threads < 1 ? 1 : threads > kMaxDecodeThreads ? kMaxDecodeThreads : threads;
 }
 
 int platform_start(const char* own_host_path) {

@@ -37,3 +37,11 @@ bool platform_drive_form_of_host_path(const char* word, char* out, size_t size);
 // The program's own file in DOS form on the drive that holds it (C:\home\u\setup), or as its
 // host path when no drive holds it; DosOpen accepts either.
 const char* platform_own_path();
+
+// How many entries a run decodes at once: WQ4SFX_THREADS when it is a number from 1 up (at most
+// kMaxDecodeThreads), else the online processors, at most kMaxDecodeThreads; read by
+// platform_start and platform_configure. 1 restores one entry after another.
+inline constexpr int kMaxDecodeThreads = 16;
+int platform_decode_threads();
+// Sets it for the next run (in-process runs in tests); clamped to 1..kMaxDecodeThreads.
+void platform_set_decode_threads(int threads);

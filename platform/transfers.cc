@@ -1,7 +1,6 @@
 #include "platform/transfers.h"
 
 #include <errno.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +16,6 @@ namespace {
 template <size_t kSize>
 struct Block {
   std::atomic<int> fd{-1};
-  pthread_t owner;
   // Read-ahead: the unread bytes are bytes[start, end), and host_position is the host's file
   // position, just behind bytes[end - 1]. Gathering: bytes[0, end) wait to be written.
   size_t start;
@@ -41,10 +39,16 @@ Block<kSize>* find(Block<kSize> (&blocks)[kCount], int fd) {
 
 template <size_t kSize, size_t kCount>
 bool claim(Block<kSize> (&blocks)[kCount], int fd) {
+  // A block left on this descriptor number by a file closed without DosClose (a run ended
+  // early) belongs to no file any more: the new file starts it afresh.
+  if (Block<kSize>* left = find(blocks, fd)) {
+    left->start = left->end = 0;
+    left->host_position = 0;
+    return true;
+  }
   for (Block<kSize>& block : blocks) {
     int free_mark = -1;
     if (block.fd.compare_exchange_strong(free_mark, fd, std::memory_order_acq_rel)) {
-      block.owner = pthread_self();
       block.start = 0;
       block.end = 0;
       block.host_position = 0;  // a handle is attached as it is opened
@@ -137,13 +141,15 @@ int detach_transfer(int fd) {
   return 0;
 }
 
-void flush_own_transfers() {
-  const pthread_t self = pthread_self();
+int release_gather(int fd) { return has_gather(fd) ? detach_transfer(fd) : 0; }
+
+void flush_every_transfer() {
   for (Block<kGatherSize>& block : gather_blocks) {
-    if (block.fd.load(std::memory_order_acquire) >= 0 && pthread_equal(block.owner, self)) {
-      (void)write_out(block);
-    }
+    if (block.fd.load(std::memory_order_acquire) < 0) continue;
+    (void)write_out(block);
+    block.fd.store(-1, std::memory_order_release);
   }
+  for (Block<kReadAheadSize>& block : read_blocks) block.fd.store(-1, std::memory_order_release);
 }
 
 int transfer_read(int fd, uint8_t* buffer, size_t count, size_t* done) {

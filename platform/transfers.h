@@ -13,7 +13,7 @@
 //   block that the host takes only in part makes that write short. DosBufReset writes out what
 //   is gathered, so a caller learns of every failure before it stamps or closes the file;
 //   DosSetFileInfo, DosChgFilePtr and DosClose write it out first as well, and DosExit writes
-//   out what the exiting thread gathered.
+//   out what every handle gathered (the decoding threads are stopped by then).
 // - A handle is used by one thread at a time; different handles may be used by different
 //   threads at once (each has its own block).
 #pragma once
@@ -44,8 +44,12 @@ bool has_gather(int fd);
 int flush_transfer(int fd);
 // Writes out and releases the block of fd when it has one; the flush's result.
 int detach_transfer(int fd);
-// Writes out what the calling thread gathered on every handle it opened, ignoring failures.
-void flush_own_transfers();
+// The same for a gathering block only (DosBufReset: the file's last writes are done, and the
+// block serves the next file); a read-ahead block stays.
+int release_gather(int fd);
+// The end of a run, when no other thread uses a handle any more: writes out what every handle
+// gathered, ignoring failures, and releases every block.
+void flush_every_transfer();
 
 // Buffered DosRead and DosWrite bodies for a handle with a block: count bytes (already lowered
 // by the fault hook), the bytes moved in *done, the result 0 or an errno value.

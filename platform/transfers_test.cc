@@ -125,17 +125,28 @@ TEST(Transfers, ReadAheadAnswersEveryReadAndSeekAsAPlainHandle) {
   std::vector<Step> steps;
   for (int i = 0; i < 40; ++i) steps.push_back({Step::kRead, 2048, 0});  // across refills
   const std::vector<Step> more = {
-      {Step::kSeek, -44, kSeekFromEnd},      {Step::kRead, 44, 0},
-      {Step::kRead, 10, 0},                  {Step::kSeek, 1000, kSeekFromStart},
-      {Step::kRead, 100, 0},                 {Step::kSeek, -50, kSeekFromCurrent},
-      {Step::kRead, 100, 0},                 {Step::kSeek, 30000, kSeekFromCurrent},
-      {Step::kRead, 2048, 0},                {Step::kSeek, 70000, kSeekFromCurrent},
-      {Step::kRead, 2048, 0},                {Step::kSeek, -300000, kSeekFromCurrent},
-      {Step::kRead, 16, 0},                  {Step::kSeek, 250000, kSeekFromStart},
-      {Step::kRead, 16, 0},                  {Step::kSeek, 0, kSeekFromCurrent},
-      {Step::kSeek, 199990, kSeekFromStart}, {Step::kRead, 2048, 0},
-      {Step::kRead, 2048, 0},                {Step::kSeek, 0x7FFFFFFF, kSeekFromCurrent},
-      {Step::kSeek, 0x7FFFFFFF, kSeekFromCurrent}, {Step::kSeek, 5, kSeekFromStart},
+      {Step::kSeek, -44, kSeekFromEnd},
+      {Step::kRead, 44, 0},
+      {Step::kRead, 10, 0},
+      {Step::kSeek, 1000, kSeekFromStart},
+      {Step::kRead, 100, 0},
+      {Step::kSeek, -50, kSeekFromCurrent},
+      {Step::kRead, 100, 0},
+      {Step::kSeek, 30000, kSeekFromCurrent},
+      {Step::kRead, 2048, 0},
+      {Step::kSeek, 70000, kSeekFromCurrent},
+      {Step::kRead, 2048, 0},
+      {Step::kSeek, -300000, kSeekFromCurrent},
+      {Step::kRead, 16, 0},
+      {Step::kSeek, 250000, kSeekFromStart},
+      {Step::kRead, 16, 0},
+      {Step::kSeek, 0, kSeekFromCurrent},
+      {Step::kSeek, 199990, kSeekFromStart},
+      {Step::kRead, 2048, 0},
+      {Step::kRead, 2048, 0},
+      {Step::kSeek, 0x7FFFFFFF, kSeekFromCurrent},
+      {Step::kSeek, 0x7FFFFFFF, kSeekFromCurrent},
+      {Step::kSeek, 5, kSeekFromStart},
       {Step::kRead, 3, 0},
   };
   steps.insert(steps.end(), more.begin(), more.end());
@@ -211,23 +222,28 @@ TEST(Transfers, GatheredWritesGoOutInLargeBlocksBeforeTheStamp) {
   EXPECT_EQ(host_writes, data.size() / platform::kGatherSize);
   EXPECT_EQ(DosBufReset(handle), 0);
   EXPECT_EQ(host_writes, data.size() / platform::kGatherSize + 1);
-  EXPECT_EQ(DosBufReset(handle), 0);  // nothing left: no host write
+  EXPECT_FALSE(platform::has_gather(handle));  // the block serves the next file
+  EXPECT_EQ(DosBufReset(handle), 0);           // nothing left: no host write
   EXPECT_EQ(host_writes, data.size() / platform::kGatherSize + 1);
   EXPECT_EQ(contents_of(handle), data);
+  EXPECT_EQ(DosClose(handle), 0);
+  EXPECT_EQ(drive.read("out"), data);
+
   // Bytes still gathered when the stamp is set go out before it, so the stamp stays.
+  const HFILE stamped = open_handle("stamped", kOutputFlags, kWriteMode | kLocalitySequential);
   uint16_t written = 0;
-  ASSERT_EQ(DosWrite(handle, "tail", 4, &written), 0);
+  ASSERT_EQ(DosWrite(stamped, "tail", 4, &written), 0);
   FILESTATUS info = {};
   info.last_write_date = static_cast<uint16_t>((10 << 9) | (1 << 5) | 2);  // 1990-01-02
-  ASSERT_EQ(DosSetFileInfo(handle, kFileInfoLevelStandard, &info, kFileStatusSize), 0);
-  EXPECT_EQ(DosClose(handle), 0);
-  EXPECT_EQ(drive.read("out"), data + "tail");
+  ASSERT_EQ(DosSetFileInfo(stamped, kFileInfoLevelStandard, &info, kFileStatusSize), 0);
+  EXPECT_EQ(DosClose(stamped), 0);
+  EXPECT_EQ(drive.read("stamped"), "tail");
   struct tm day = {};
   day.tm_year = 90;
   day.tm_mday = 2;
   day.tm_isdst = -1;
   struct stat st = {};
-  ASSERT_EQ(::stat(drive.at("out").c_str(), &st), 0);
+  ASSERT_EQ(::stat(drive.at("stamped").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, mktime(&day));
 }
 
@@ -236,7 +252,7 @@ TEST(Transfers, AFailedBlockIsTheFailureOfTheWriteThatFilledIt) {
   const std::string block(4096, 'x');
   const size_t writes_per_block = platform::kGatherSize / block.size();
   struct Case {
-    int error;        // every host write fails with it; 0: the host takes `room` bytes
+    int error;  // every host write fails with it; 0: the host takes `room` bytes
     size_t room;
     APIRET last_rc;   // the DosWrite that fills the block
     APIRET reset_rc;  // DosBufReset of a part block afterwards

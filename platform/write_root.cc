@@ -209,6 +209,22 @@ APIRET set_write_root(const char* dos_directory) {
   return rc;
 }
 
+APIRET open_unnamed_in_root(int* fd) {
+  if (!root.set) return kErrorPathNotFound;
+  if (root.fd < 0) return root.error;
+  int file = -1;
+  do {
+    file = host.openat(root.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) {
+    // An older kernel reads O_TMPFILE as O_DIRECTORY (EISDIR); file systems without it say so.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return 50;
+    return host_error(errno);
+  }
+  *fd = file;
+  return 0;
+}
+
 void clear_write_root() {
   if (root.fd >= 0) host.close(root.fd);
   root = WriteRoot{false, 0, -1, -1, "", 0};

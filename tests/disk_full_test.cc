@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/archive_builder.h"
@@ -40,7 +42,10 @@ TEST(DiskFull, OutputThatDoesNotFitEndsWithMessage2AndCode112) {
   for (int i = 0; i < 6; ++i) spec.entries.push_back(entry("\\S/BIG" + std::to_string(i), big));
   sandbox.install(build_carrier(spec).bytes);
 
-  RunResult r = sandbox.run({"F:\\OUT"});
+  // One entry after another: the disk fills at the entry that does not fit.
+  RunOptions sequential = sandbox.options({"F:\\OUT"});
+  sequential.threads = 1;
+  RunResult r = run_program(sandbox.host(kCarrier), sequential);
   const std::string want = "WQ40002:  DosWrite error rc=112.\n";
   ASSERT_GE(r.out.size(), want.size()) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
@@ -48,6 +53,31 @@ TEST(DiskFull, OutputThatDoesNotFitEndsWithMessage2AndCode112) {
   EXPECT_EQ(read_file(sandbox.host("f/OUT/FIRST.BIN")), first.raw);
   EXPECT_EQ(read_file(sandbox.host("f/OUT/BIG0")), big.raw);
   EXPECT_EQ(read_file(sandbox.host("f/OUT/BIG1")), big.raw);
+
+  // Side by side, later entries decoded early may take the space of an earlier one, which then
+  // ends the run: the same message, every file before it whole, none after it.
+  std::filesystem::remove_all(sandbox.host("f/OUT"));
+  RunOptions parallel = sandbox.options({"F:\\OUT"});
+  parallel.threads = 8;
+  r = run_program(sandbox.host(kCarrier), parallel);
+  ASSERT_GE(r.out.size(), want.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
+  EXPECT_EQ(r.status, 2);
+  const size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+  // Two banner lines and a blank one, a line per entry reached, the message.
+  ASSERT_GE(lines, 5u);
+  const size_t failed = lines - 5;
+  ASSERT_LT(failed, spec.entries.size());
+  for (size_t i = 0; i < spec.entries.size(); ++i) {
+    const std::string name = i == 0 ? "FIRST.BIN" : "BIG" + std::to_string(i - 1);
+    SCOPED_TRACE(name);
+    const std::string path = sandbox.host("f/OUT/" + name);
+    if (i < failed) {
+      EXPECT_EQ(read_file(path), i == 0 ? first.raw : big.raw);
+    } else if (i > failed) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // in turn, for an archive made elsewhere and for one with the wq4zip marker (which adds a
 // permission call per file). Each gives exactly its numbered message and exit status, and the
 // files restored before it are complete and stamped, and with the marker carry their permission
-// bits.
+// bits. With four decoding threads the calls come in no fixed order; each failing in turn still
+// gives the numbered message of its kind for the entry it hit, every earlier file whole and
+// stamped, and no file of a later entry anywhere.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,14 +35,18 @@ struct Plan {
   long fail_at = -1;
   APIRET fail_code = 0;
   uint16_t short_by = 0;
+  std::vector<DosCall> hit;  // the call that failed or came up short, once it has
 };
 Plan plan;
+std::mutex plan_lock;  // decoding threads make calls too
 
 APIRET hook(DosCall call, uint16_t* count) {
+  std::lock_guard<std::mutex> held(plan_lock);
   long index = static_cast<long>(plan.calls.size());
   plan.calls.push_back(call);
   plan.counts.push_back(count != nullptr ? *count : 0);
   if (index != plan.fail_at) return 0;
+  plan.hit.push_back(call);
   if (plan.short_by != 0 && count != nullptr) {
     *count = static_cast<uint16_t>(*count > plan.short_by ? *count - plan.short_by : 0);
     return 0;
@@ -89,14 +97,48 @@ class FaultInjection : public ::testing::Test {
                 {"a/OUT/DOC/TWO.TXT", &two.raw, 0640}};
   }
 
-  InProcessResult run_with(long fail_at, APIRET code, uint16_t short_by) {
+  InProcessResult run_with(long fail_at, APIRET code, uint16_t short_by, int threads = 1) {
     std::filesystem::remove_all(sandbox.host("a"));
     sandbox.map_drive('A');
-    plan = Plan{{}, {}, fail_at, code, short_by};
+    plan = Plan{{}, {}, fail_at, code, short_by, {}};
     set_dos_fault_hook(hook);
-    InProcessResult r = run_in_process(carrier, {"A:\\OUT"}, sandbox.drives().c_str());
+    InProcessResult r =
+        run_in_process(carrier, {"A:\\OUT"}, sandbox.drives().c_str(), true, threads);
     set_dos_fault_hook(nullptr);
     return r;
+  }
+
+  // A run with decoding threads that ended, by a message or not: the entries with a line before
+  // the last are whole and stamped (all of them after a run without a message), the last may be
+  // short, the others have no file, and nothing else is in the target.
+  void expect_entries_in_order(const InProcessResult& r) {
+    SCOPED_TRACE("status " + std::to_string(r.status) + ", output:\n" + r.output);
+    size_t lines = 0;
+    for (size_t at = r.output.find("Exploding: "); at != std::string::npos;
+         at = r.output.find("Exploding: ", at + 1)) {
+      ++lines;
+    }
+    ASSERT_LE(lines, restored.size());
+    const size_t whole = r.status == 0 ? lines : (lines == 0 ? 0 : lines - 1);
+    std::set<std::string> allowed;
+    for (size_t i = 0; i < restored.size(); ++i) {
+      SCOPED_TRACE(restored[i].file);
+      const std::string path = sandbox.host(restored[i].file);
+      if (i < whole) {
+        EXPECT_EQ(read_file(path), *restored[i].raw);
+        struct stat st = {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, local_time_of(kDefaultDate, kDefaultTime));
+      } else if (i >= lines) {
+        EXPECT_FALSE(std::filesystem::exists(path));
+      }
+      allowed.insert(std::filesystem::path(path).lexically_normal().string());
+    }
+    if (!std::filesystem::exists(sandbox.host("a/OUT"))) return;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(sandbox.host("a/OUT"))) {
+      if (item.is_directory()) continue;
+      EXPECT_TRUE(allowed.count(item.path().lexically_normal().string())) << item.path();
+    }
   }
 
   // The files whose close came before call number index are whole and carry their stamp.
@@ -336,6 +378,87 @@ TEST_F(FaultInjection, EveryHostCallOfTheFileWriterFailingInTurnEndsCleanly) {
     }
     EXPECT_GT(ended_early, 10);
   }
+}
+
+// The message number that a failure of this kind of call gives with decoding threads: 0 for
+// the calls whose results are not examined (the run may then end well, or fail later).
+std::set<int> numbers_for(DosCall call) {
+  switch (call) {
+    case DosCall::kOpen:
+      return {3, 5};  // an output file or spool, or the archive (by the main or a decoding thread)
+    case DosCall::kRead:
+      return {1};
+    case DosCall::kWrite:
+    case DosCall::kBufReset:
+      return {2};
+    case DosCall::kChgFilePtr:
+      return {4};
+    case DosCall::kSetFileInfo:
+      return {8};
+    case DosCall::kSetFSInfo:
+      return {9};
+    case DosCall::kSetFilePermissions:
+      return {15};
+    default:
+      return {0, 3};  // a directory not made: the file cannot be named there
+  }
+}
+
+TEST_F(FaultInjection, WithFourThreadsEveryCallFailingInTurnGivesTheMessageOfItsEntry) {
+  for (const bool marker : {false, true}) {
+    SCOPED_TRACE(marker ? "with the marker" : "without the marker");
+    use_archive(marker);
+    InProcessResult well = run_with(-1, 0, 0, 4);
+    ASSERT_EQ(well.status, 0) << well.output;
+    expect_entries_in_order(well);
+    const size_t count = plan.calls.size();
+    int failed = 0;
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE("call " + std::to_string(i));
+      InProcessResult r = run_with(static_cast<long>(i), kInjected, 0, 4);
+      if (plan.hit.empty()) continue;  // this run made fewer calls
+      SCOPED_TRACE("failed: call kind " + std::to_string(static_cast<int>(plan.hit[0])));
+      const std::set<int> numbers = numbers_for(plan.hit[0]);
+      EXPECT_TRUE(numbers.count(r.status)) << r.output;
+      if (r.status != 0) {
+        const std::string tail =
+            "WQ4" + std::string(r.status < 10 ? "000" : "00") + std::to_string(r.status) + ":  ";
+        const size_t last_line = r.output.rfind('\n', r.output.size() - 2);
+        const size_t start = last_line == std::string::npos ? 0 : last_line + 1;
+        EXPECT_EQ(r.output.compare(start, tail.size(), tail), 0) << r.output;
+        if (!numbers.count(0)) {
+          EXPECT_NE(r.output.find("rc=" + std::to_string(kInjected)), std::string::npos)
+              << r.output;
+        }
+        ++failed;
+      }
+      expect_entries_in_order(r);
+    }
+    EXPECT_GT(failed, 20);
+  }
+}
+
+TEST_F(FaultInjection, WithFourThreadsShortReadsAndWritesReportCodeZero) {
+  InProcessResult well = run_with(-1, 0, 0, 4);
+  ASSERT_EQ(well.status, 0);
+  const size_t count = plan.calls.size();
+  int shortened = 0;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    InProcessResult r = run_with(static_cast<long>(i), 0, 1, 4);
+    if (plan.hit.empty()) continue;
+    const DosCall call = plan.hit[0];
+    const size_t at = static_cast<size_t>(i);
+    if ((call != DosCall::kRead && call != DosCall::kWrite) || plan.counts[at] == 0) continue;
+    const std::string want = call == DosCall::kRead ? "WQ40001:  DosRead error rc=0.\n"
+                                                    : "WQ40002:  DosWrite error rc=0.\n";
+    ASSERT_GE(r.output.size(), want.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - want.size()), want) << r.output;
+    EXPECT_EQ(r.status, call == DosCall::kRead ? 1 : 2);
+    expect_entries_in_order(r);
+    ++shortened;
+  }
+  EXPECT_GT(shortened, 10);
 }
 
 }  // namespace

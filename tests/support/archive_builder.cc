@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,9 +33,16 @@ void write_file(const std::string& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("short write on " + path);
 }
 
+// Written beside the path and renamed over it: a program that ran threads stays busy for the
+// kernel (ETXTBSY for a writer) for some milliseconds after it has exited, and a rename replaces
+// the name, not the busy file.
 void write_executable(const std::string& path, const Bytes& bytes) {
-  write_file(path, bytes);
-  if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot chmod " + path);
+  const std::string beside = path + ".new";
+  write_file(beside, bytes);
+  if (chmod(beside.c_str(), 0755) != 0) throw std::runtime_error("cannot chmod " + beside);
+  if (std::rename(beside.c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("cannot rename " + beside);
+  }
 }
 
 const Bytes& stub_image() {

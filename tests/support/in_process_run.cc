@@ -39,10 +39,10 @@ void parse_only(int argc, char** argv) {
 }
 
 // Calls entry with the program's name and the words as its argument words, with the platform set
-// up for archive_path and the drive table and the host's exit caught.
+// up for archive_path and the drive table, threads decoding threads and the host's exit caught.
 InProcessResult run_entry(void (*entry)(int, char**), const std::string& archive_path,
                           const std::vector<std::string>& words, const char* drive_table,
-                          bool capture) {
+                          bool capture, int threads) {
   InProcessResult result{-1, {}};
   std::vector<std::string> storage;
   storage.push_back(archive_path);
@@ -59,6 +59,7 @@ InProcessResult run_entry(void (*entry)(int, char**), const std::string& archive
   void (*saved_exit)(int) = host.exit;
   host.exit = catch_exit;
   int rc = platform_configure(drive_table, archive_path.c_str());
+  platform_set_decode_threads(threads);
   if (rc != 0) {
     result.status = rc;
   } else {
@@ -84,12 +85,12 @@ InProcessResult run_entry(void (*entry)(int, char**), const std::string& archive
 
 InProcessResult run_in_process(const std::string& archive_path,
                                const std::vector<std::string>& words, const char* drive_table,
-                               bool capture) {
-  return run_entry(run_extractor, archive_path, words, drive_table, capture);
+                               bool capture, int threads) {
+  return run_entry(run_extractor, archive_path, words, drive_table, capture, threads);
 }
 
 InProcessResult parse_command_line_in_process(const std::string& archive_path,
                                               const std::vector<std::string>& words,
                                               const char* drive_table, bool capture) {
-  return run_entry(parse_only, archive_path, words, drive_table, capture);
+  return run_entry(parse_only, archive_path, words, drive_table, capture, 1);
 }

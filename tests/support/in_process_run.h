@@ -16,10 +16,11 @@ struct InProcessResult {
 
 // Runs run_extractor with the words (the program's name is added in front) as if archive_path (a
 // host path) were the running program, with the drive table in WQ4SFX_DRIVES form (null: C: is
-// /) and the process's working directory. With capture false, the output is discarded.
+// /) and the process's working directory. With capture false, the output is discarded. threads
+// entries are decoded at once (1: one after another, as the tests of the sequential path want).
 InProcessResult run_in_process(const std::string& archive_path,
                                const std::vector<std::string>& words, const char* drive_table,
-                               bool capture = true);
+                               bool capture = true, int threads = 1);
 
 // Runs the stub's command-line reading alone (parse_command_line, from a fresh run state) in the
 // same setting; the run state then holds what it read. The status is kReturned when it returned,

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kDrivesVariable[] = "WQ4SFX_DRIVES";
+constexpr char kThreadsVariable[] = "WQ4SFX_THREADS";
 
 // Argument and environment vectors prepared before the fork, so that the child only execs.
 struct Words {
@@ -54,11 +55,19 @@ Words argument_words(const std::string& program, const RunOptions& options) {
 Words environment_words(const RunOptions& options) {
   Words w;
   const size_t name_length = std::strlen(kDrivesVariable);
+  const size_t threads_length = std::strlen(kThreadsVariable);
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, kDrivesVariable, name_length) == 0 && (*e)[name_length] == '=') continue;
+    if (options.threads && std::strncmp(*e, kThreadsVariable, threads_length) == 0 &&
+        (*e)[threads_length] == '=') {
+      continue;
+    }
     w.text.emplace_back(*e);
   }
   if (options.drives) w.text.push_back(std::string(kDrivesVariable) + "=" + *options.drives);
+  if (options.threads) {
+    w.text.push_back(std::string(kThreadsVariable) + "=" + std::to_string(*options.threads));
+  }
   w.seal();
   return w;
 }

@@ -15,6 +15,7 @@ namespace wq_test {
 struct RunOptions {
   std::vector<std::string> args;      // the words after the program's name
   std::optional<std::string> drives;  // WQ4SFX_DRIVES; unset in the child when empty
+  std::optional<int> threads;         // WQ4SFX_THREADS; when empty, as this process has it
   std::string cwd;                    // the child's working directory; empty: this process's
   std::string argv0;                  // the program's name word; empty: the program's path
   std::chrono::milliseconds time_limit = std::chrono::seconds(20);
