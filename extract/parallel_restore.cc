@@ -59,6 +59,8 @@ struct Worker {
   bool archive_open;
   Job* job;
   uint32_t packed_remaining;
+  const uint8_t* last_delivery;  // the decoder's input buffer as last filled, and how full
+  uint16_t last_delivery_size;
   uint8_t work_area[kWorkAreaSize];
 };
 
@@ -107,7 +109,36 @@ uint16_t read_for_worker(uint8_t* buffer, uint16_t* count) {
     fail(job, Failure::kRead, rc);
     return 0;
   }
+  w.last_delivery = buffer;
+  w.last_delivery_size = got;
   return got;
+}
+
+// The archive bytes read at a time when the packed bytes after a stream are checked.
+constexpr uint16_t kSpareReadSize = 2048;
+
+// Whether every packed byte after the stream's end is zero, as the sequential file writer asks:
+// the rest of the last delivery, then the bytes never handed to the decoder, read here.
+bool spare_bytes_are_zero(Worker& w, uint16_t last_used) {
+  for (uint16_t i = last_used; i < w.last_delivery_size; ++i) {
+    if (w.last_delivery[i] != 0) return false;
+  }
+  uint8_t spare[kSpareReadSize];
+  while (w.packed_remaining != 0 && w.job->failure == Failure::kNone) {
+    uint16_t amount = kSpareReadSize;
+    if (amount > w.packed_remaining) amount = static_cast<uint16_t>(w.packed_remaining);
+    w.packed_remaining -= amount;
+    uint16_t got = 0;
+    const APIRET rc = DosRead(w.archive, spare, amount, &got);
+    if (rc != 0 || got != amount) {
+      fail(*w.job, Failure::kRead, rc);
+      return true;
+    }
+    for (uint16_t i = 0; i < amount; ++i) {
+      if (spare[i] != 0) return false;
+    }
+  }
+  return true;
 }
 
 uint16_t write_for_worker(uint8_t* buffer, uint16_t* count) {
@@ -150,9 +181,18 @@ void decode(Worker& w, Job& job) {
     return;
   }
   w.packed_remaining = job.packed_size;
-  const ExplodeStatus status = explode(read_for_worker, write_for_worker, w.work_area);
+  w.last_delivery = nullptr;
+  w.last_delivery_size = 0;
+  uint16_t last_used = 0;
+  const ExplodeStatus status =
+      explode(read_for_worker, write_for_worker, w.work_area, &last_used);
   if (status != ExplodeStatus::kOk && status != ExplodeStatus::kShortHeader) {
     fail(job, Failure::kExplode, static_cast<int>(status));
+  }
+  // An end code before the packed data is used up, with anything but zeros after it: damage.
+  if (status == ExplodeStatus::kOk && job.failure == Failure::kNone &&
+      !spare_bytes_are_zero(w, last_used)) {
+    fail(job, Failure::kExplode, static_cast<int>(ExplodeStatus::kBadData));
   }
   // What was gathered goes out, also after a failure, as a sequential run's exit writes it.
   rc = DosBufReset(job.spool);
