@@ -1,6 +1,7 @@
 #include "extract/parallel_restore.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -344,6 +345,14 @@ bool start_parallel_restore(int threads) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kThreadStackSize);
+  // The decoding threads start with every signal blocked, so a signal sent to the process is
+  // the main thread's: it holds signals back while a file is on its way to its name
+  // (platform/output_files.h), and a thread that took the signal meanwhile would end the run
+  // with a temporary name left behind.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   for (int i = 0; i < threads; ++i) {
     Worker& w = engine.workers[i];
     w.archive_open = false;
@@ -351,6 +360,7 @@ bool start_parallel_restore(int threads) {
     if (pthread_create(&w.thread, &attributes, run_worker, &w) != 0) break;
     ++engine.threads;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attributes);
   engine.running = engine.threads > 0;
   if (engine.threads < 2) {
