@@ -13,6 +13,7 @@
 #include "packer/archive_walk.h"
 #include "packer/dos_stamp.h"
 #include "packer/options_and_label.h"
+#include "packer/ordered_work.h"
 #include "packer/printable_text.h"
 #include "packer/stream_check.h"
 
@@ -327,6 +328,11 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
 // Packed data of this many bytes or fewer holds no more than a header and an end code.
 constexpr uint32_t kShortestStream = 4;
 
+namespace {
+// The packed bytes whose streams may be under test at once (the oldest may always begin).
+constexpr uint64_t kTestWindowBytes = 256u << 20;
+}  // namespace
+
 int test_archive(const ByteSource& source, CommandOutput* output) {
   ArchiveLayout layout;
   uint32_t tested = 0;
@@ -337,7 +343,14 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     if (!record.name.empty()) out.append(" ").append(printable(record.name));
     out.append(": ").append(kind).append(": ").append(what).append("\n");
   };
+  // The records are walked first; their streams are then decoded on every processor, and each
+  // result is reported in the records' order, as soon as it and those before it are there.
+  std::vector<RecordInfo> records;
   ArchiveProblem problem = walk_archive(source, &layout, [&](const RecordInfo& record) {
+    records.push_back(record);
+    return true;
+  });
+  auto judge = [&](const RecordInfo& record, const StreamCheck& check) {
     ++tested;
     bool bad = false;
     if (const char* damage = name_damage(record)) {
@@ -350,7 +363,6 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
       report(record, "damaged", "a control byte in the stored name");
       bad = true;
     }
-    StreamCheck check = check_stream(source, record.packed_offset, record.header.packed_size);
     // The stub's decoder reads nothing of a first delivery of 4 bytes or fewer (status 3) and
     // the stub restores an empty file: what those bytes hold decides nothing, unless they are
     // an empty stream anyway.
@@ -391,8 +403,20 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
       bad = true;
     }
     if (bad) ++damaged;
-    return true;
-  });
+  };
+  OrderedWorkLimits limits;
+  limits.threads = online_processors();
+  limits.max_items = 4 * static_cast<size_t>(limits.threads);
+  limits.max_weight = kTestWindowBytes;
+  (void)run_in_order<StreamCheck>(
+      records.size(), limits, [&](size_t i) { return uint64_t{records[i].header.packed_size}; },
+      [&](size_t i) {
+        return check_stream(source, records[i].packed_offset, records[i].header.packed_size);
+      },
+      [&](size_t i, StreamCheck&& check) {
+        judge(records[i], check);
+        return true;
+      });
   if (problem == ArchiveProblem::kTooShort || problem == ArchiveProblem::kReadFailed ||
       problem == ArchiveProblem::kHeaderOutOfRange || problem == ArchiveProblem::kBadMagic) {
     output->err = describe(problem);

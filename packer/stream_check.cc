@@ -19,7 +19,8 @@ constexpr size_t kDelivery = 2048;  // the decoder's input buffer
 constexpr size_t kChunkSize = 1 << 16;
 static_assert(kChunkSize % kDelivery == 0, "a delivery never spans two chunks");
 
-// The decoder's callbacks take no context, so the one stream being checked lives here. The
+// The decoder's callbacks take no context, so the one stream being checked by a thread lives
+// here, one for each thread. The
 // packed data is handed out in deliveries as large as the decoder takes, as the stub does; the
 // decoder then tells how much of the last one the stream used. A stream shorter than a first
 // delivery must be is filled up with zeros, which cannot complete an end code (its last eight
@@ -38,8 +39,8 @@ struct Feed {
   std::vector<uint8_t> chunk;
   uint64_t chunk_start;  // position in the packed data of chunk[0]
 };
-Feed feed;
-uint8_t work_area[kExplodeWorkAreaSize];
+thread_local Feed feed;
+thread_local uint8_t work_area[kExplodeWorkAreaSize];
 
 // Packed bytes, through a cache of kChunkSize bytes; false when the read fails.
 bool packed_bytes(uint64_t position, uint8_t* bytes, size_t count) {

@@ -25,6 +25,7 @@ struct StreamCheck {
   uint64_t unpacked;   // bytes the decoder gave out
   uint32_t crc;        // the CRC-32 of those bytes
 };
+// Streams may be checked on several threads at once (the source is only read with read_at).
 [[nodiscard]] StreamCheck check_stream(const ByteSource& source, uint64_t offset,
                                        uint32_t packed_size);
 
