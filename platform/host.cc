@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #if __has_include(<linux/openat2.h>)
@@ -29,11 +32,85 @@ int posix_stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int posix_futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int posix_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int posix_unlink(const char* path) { return ::unlink(path); }
-DIR* posix_opendir(const char* path) { return ::opendir(path); }
-struct dirent* posix_readdir(DIR* dir) {
-  return ::readdir(dir);
+// Directory streams of fixed buffers over getdents64, so that listing a directory takes no heap
+// (the C library's take theirs from malloc). A DIR* of the table points at one of these; only
+// the table's own readdir and closedir look behind it.
+constexpr size_t kDirectoryStreams = 8;
+constexpr size_t kDirectoryBufferSize = 4096;
+
+struct DirectoryStream {
+  std::atomic<bool> used{false};
+  int fd;
+  size_t at;   // the next record in bytes[0, end)
+  size_t end;
+  struct dirent entry;  // the record handed out last
+  alignas(8) unsigned char bytes[kDirectoryBufferSize];
+};
+DirectoryStream directory_streams[kDirectoryStreams];
+
+// The record that getdents64 fills in: the inode number (8 bytes), the next offset (8), the
+// record's length (2), the type (1), then the NUL-terminated name.
+constexpr size_t kRecordLengthOffset = 16;
+constexpr size_t kRecordTypeOffset = 18;
+constexpr size_t kRecordNameOffset = 19;
+
+DIR* posix_fdopendir(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return nullptr;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  for (DirectoryStream& stream : directory_streams) {
+    bool free_slot = false;
+    if (!stream.used.compare_exchange_strong(free_slot, true)) continue;
+    stream.fd = fd;
+    stream.at = stream.end = 0;
+    return reinterpret_cast<DIR*>(&stream);
+  }
+  errno = EMFILE;
+  return nullptr;
 }
-int posix_closedir(DIR* dir) { return ::closedir(dir); }
+DIR* posix_opendir(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = posix_fdopendir(fd);
+  if (dir == nullptr) {
+    const int error_number = errno;
+    ::close(fd);
+    errno = error_number;
+  }
+  return dir;
+}
+struct dirent* posix_readdir(DIR* dir) {
+  DirectoryStream& stream = *reinterpret_cast<DirectoryStream*>(dir);
+  if (stream.at >= stream.end) {
+    const long got = syscall(SYS_getdents64, stream.fd, stream.bytes, sizeof stream.bytes);
+    if (got <= 0) return nullptr;  // the end (errno unchanged), or an error (errno set)
+    stream.at = 0;
+    stream.end = static_cast<size_t>(got);
+  }
+  const unsigned char* record = stream.bytes + stream.at;
+  uint64_t inode = 0;
+  unsigned short record_length = 0;
+  std::memcpy(&inode, record, sizeof inode);
+  std::memcpy(&record_length, record + kRecordLengthOffset, sizeof record_length);
+  stream.at += record_length;
+  stream.entry.d_ino = static_cast<ino_t>(inode);
+  stream.entry.d_type = record[kRecordTypeOffset];
+  const size_t room = sizeof stream.entry.d_name - 1;
+  const char* name = reinterpret_cast<const char*>(record + kRecordNameOffset);
+  const size_t length = strnlen(name, room);
+  std::memcpy(stream.entry.d_name, name, length);
+  stream.entry.d_name[length] = '\0';
+  return &stream.entry;
+}
+int posix_closedir(DIR* dir) {
+  DirectoryStream& stream = *reinterpret_cast<DirectoryStream*>(dir);
+  const int result = ::close(stream.fd);
+  stream.used.store(false);
+  return result;
+}
 void posix_exit(int status) { ::exit(status); }
 char* posix_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 char* posix_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
@@ -67,7 +144,6 @@ int posix_renameat(int from_dirfd, const char* from, int to_dirfd, const char* t
 }
 int posix_unlinkat(int dirfd, const char* path, int flags) { return ::unlinkat(dirfd, path, flags); }
 int posix_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-DIR* posix_fdopendir(int fd) { return ::fdopendir(fd); }
 pid_t posix_getpid() { return ::getpid(); }
 mode_t posix_umask(mode_t mask) { return ::umask(mask); }
 
