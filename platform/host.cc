@@ -112,7 +112,18 @@ int posix_closedir(DIR* dir) {
   return result;
 }
 void posix_exit(int status) { ::exit(status); }
-char* posix_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+// POSIX leaves the meaning of a leading "//" to the system, and some C libraries' realpath keep
+// it; Linux reads it as "/". Drive roots and the working directory are compared as text, so the
+// canonical form always begins with a single '/'.
+char* posix_realpath(const char* path, char* resolved) {
+  char* real = ::realpath(path, resolved);
+  if (real != nullptr) {
+    size_t extra = 0;
+    while (real[extra] == '/' && real[extra + 1] == '/') ++extra;
+    if (extra > 0) memmove(real, real + extra, strlen(real + extra) + 1);
+  }
+  return real;
+}
 char* posix_getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
 int posix_open_beneath(int dirfd, const char* path, int flags) {
 #if defined(SYS_openat2) && __has_include(<linux/openat2.h>)

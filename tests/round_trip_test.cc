@@ -308,6 +308,29 @@ TEST_F(RoundTrip, LabelGoesToTheTargetDrivesRoot) {
   }
 }
 
+// Linux reads a leading "//" as "/", and so does the stub, whatever its C library's realpath
+// keeps: a host path target written with it restores where the single slash would, and a drive
+// root written with it still holds the working directory, so a relative target lies below that.
+TEST_F(RoundTrip, LeadingDoubleSlashNamesTheSameDirectory) {
+  std::string setup = carrier({});
+  std::string drive_root = sandbox.host("c");
+  fs::create_directories(drive_root + "/work");
+  RunOptions options;
+  options.args = {"/" + drive_root + "/out", "/Q"};
+  options.drives = "C=" + drive_root;
+  RunResult result = wq_test::run_program(setup, options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  expect_restored(drive_root + "/out", true);
+
+  options.args = {"rel", "/Q"};
+  options.drives = "C=/" + drive_root;
+  options.cwd = drive_root + "/work";
+  result = wq_test::run_program(setup, options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  expect_restored(drive_root + "/work/rel", true);
+  EXPECT_FALSE(fs::exists(drive_root + "/rel"));
+}
+
 // wq4zip extract FILE WORDS is the run of FILE with WORDS: the same output, status and files.
 TEST_F(RoundTrip, ExtractIsTheSameRunAsTheFileItself) {
   std::string good = carrier({});
