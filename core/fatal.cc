@@ -23,15 +23,8 @@ constexpr size_t kConversionSize = 16;
 
 // Prints one argument by the conversion written for it (conversion[0, length) is "%d", "%lu",
 // with any flags and width): numbers through printf, texts with their control bytes shown as '?'.
-void print_argument(const char* conversion, size_t length, int value) {
-  char spelled[kConversionSize] = {};
-  std::memcpy(spelled, conversion, length < kConversionSize - 1 ? length : kConversionSize - 1);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::printf(spelled, value);
-#pragma GCC diagnostic pop
-}
-void print_argument(const char* conversion, size_t length, unsigned long value) {
+template <typename Number>
+void print_argument(const char* conversion, size_t length, Number value) {
   char spelled[kConversionSize] = {};
   std::memcpy(spelled, conversion, length < kConversionSize - 1 ? length : kConversionSize - 1);
 #pragma GCC diagnostic push

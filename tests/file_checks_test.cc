@@ -11,22 +11,11 @@
 
 #include "archive/archive_layout.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/stub_runner.h"
 
 namespace wq_test {
 namespace {
-
-// Sets the umask for one scope; the stub, a child, inherits it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
-  ~ScopedUmask() { umask(saved_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t saved_;
-};
 
 class FileChecks : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "packer/byte_source.h"
 #include "packer/stream_check.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/stub_runner.h"
 
 namespace {
@@ -26,18 +27,7 @@ namespace fs = std::filesystem;
 using wq_test::Bytes;
 using wq_test::RunOptions;
 using wq_test::RunResult;
-
-// Sets the umask for one scope; the programs run as children inherit it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
-  ~ScopedUmask() { umask(saved_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t saved_;
-};
+using wq_test::ScopedUmask;
 
 RunResult run(const std::string& program, const std::vector<std::string>& args) {
   RunOptions options;

@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for wq4zip.
+# This may be replaced when dependencies are built.

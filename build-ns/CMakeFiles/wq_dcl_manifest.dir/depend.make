@@ -1,0 +1,2 @@
+# Empty dependencies file for wq_dcl_manifest.
+# This may be replaced when dependencies are built.

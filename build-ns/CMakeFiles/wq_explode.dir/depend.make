@@ -1,0 +1,2 @@
+# Empty dependencies file for wq_explode.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libwq_implode.a"
+)

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libwq_in_process_run.a"
+)

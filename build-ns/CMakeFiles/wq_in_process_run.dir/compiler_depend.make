@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for wq_in_process_run.
+# This may be replaced when dependencies are built.

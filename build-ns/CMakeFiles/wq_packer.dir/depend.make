@@ -1,0 +1,2 @@
+# Empty dependencies file for wq_packer.
+# This may be replaced when dependencies are built.
