@@ -19,10 +19,11 @@ build-asan:
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWQ_SANITIZE=ON
 	$(CMAKE) --build build-asan -j $(JOBS)
 
-# The tests of the decoding threads once more, built with ThreadSanitizer.
+# The tests of the decoding threads once more, built with ThreadSanitizer: only the two test
+# programs that hold them (and what they run) are built.
 build-tsan:
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DWQ_TSAN=ON
-	$(CMAKE) --build build-tsan -j $(JOBS)
+	$(CMAKE) --build build-tsan -j $(JOBS) --target wq_unit_tests wq_stub_tests
 TSAN_TESTS = ^(ParallelRestore|Transfers)\.|^FaultInjection\.WithFourThreads
 
 # Each test runs once, in the build that serves its purpose (the labels are described in
