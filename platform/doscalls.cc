@@ -498,8 +498,20 @@ APIRET DosSetFSInfo(uint16_t drive, uint16_t level, const uint8_t* buffer, uint1
     if (host.unlink(path) != 0 && errno != ENOENT) return host_error(errno);
     return 0;
   }
+  // The label file is made anew, never written into: what stands at its name is removed first
+  // and the new file is made with O_EXCL, so a hard link there to a file elsewhere loses only
+  // this name, and a FIFO there is not waited on. A symbolic link or a directory there is
+  // refused, as before.
+  struct stat st;
+  if (host.lstat(path, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return host_error(ELOOP);
+    if (S_ISDIR(st.st_mode)) return host_error(EISDIR);
+    if (host.unlink(path) != 0 && errno != ENOENT) return host_error(errno);
+  } else if (errno != ENOENT) {
+    return host_error(errno);
+  }
   const int fd =
-      open_resumed(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+      open_resumed(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) return host_error(errno);
   static constexpr uint8_t kLineEnd[1] = {'\n'};
   size_t done = 0;

@@ -2,7 +2,9 @@
 // appears, changes or goes away as the options and the target's drive say, and a refused write
 // ends the run with message 9.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -155,6 +157,38 @@ TEST(VolumeLabel, LabelFollowsTheOptionsAndTheTargetsDrive) {
       dir[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(dir[0])));
       EXPECT_TRUE(std::filesystem::exists(sandbox.host(dir)));
     }
+  }
+}
+
+// The label file is made anew, never written into: a hard link at its name to a file outside the
+// drive is replaced and that file keeps its bytes, and a FIFO there (which nobody reads) is
+// replaced rather than waited on.
+TEST(VolumeLabel, LabelFileIsMadeAnewNotWrittenThrough) {
+  for (const char* standing : {"hard link", "fifo"}) {
+    SCOPED_TRACE(standing);
+    Sandbox sandbox;
+    sandbox.map_drive('A');
+    const std::string label = sandbox.host(std::string("a") + kLabelFile);
+    const std::string outside = sandbox.host("outside/victim");
+    sandbox.make_file("outside/victim", "VICTIM\n");
+    if (std::string(standing) == "fifo") {
+      ASSERT_EQ(mkfifo(label.c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_hard_link(outside, label);
+    }
+    EntryPlan file = entry("\\B/F.TXT", dcl_vector("aiai.binary.large.pk"));
+    sandbox.install(build_carrier(archive({file}, 0, "DISK1")).bytes);
+    RunOptions options = sandbox.options({"A:\\OUT", "/Q"});
+    options.time_limit = std::chrono::seconds(5);
+    RunResult r = run_program(sandbox.host(kCarrier), options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(std::filesystem::is_regular_file(label));
+    Bytes written = read_file(label);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "DISK1\n");
+    Bytes kept = read_file(outside);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "VICTIM\n");
   }
 }
 
