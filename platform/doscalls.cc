@@ -41,6 +41,8 @@ APIRET ask_hook(DosCall call, uint16_t* count) {
 
 // The name of the volume-label file in a drive's root.
 constexpr char kVolumeLabelName[] = "/.volume-label";
+// How often the label file is made again when its name was taken between clearing and making.
+constexpr int kLabelAttempts = 4;
 // The host mode of created files and directories, less the umask.
 constexpr mode_t kFileMode = 0666;
 constexpr mode_t kDirectoryMode = 0777;
@@ -501,18 +503,21 @@ APIRET DosSetFSInfo(uint16_t drive, uint16_t level, const uint8_t* buffer, uint1
   // The label file is made anew, never written into: what stands at its name is removed first
   // and the new file is made with O_EXCL, so a hard link there to a file elsewhere loses only
   // this name, and a FIFO there is not waited on. A symbolic link or a directory there is
-  // refused, as before.
-  struct stat st;
-  if (host.lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return host_error(ELOOP);
-    if (S_ISDIR(st.st_mode)) return host_error(EISDIR);
-    if (host.unlink(path) != 0 && errno != ENOENT) return host_error(errno);
-  } else if (errno != ENOENT) {
-    return host_error(errno);
+  // refused, as before. Another run labelling the drive at the same moment may take the name
+  // between the two steps; that is tried again a few times.
+  int fd = -1;
+  for (int attempt = 0; attempt < kLabelAttempts && fd < 0; ++attempt) {
+    struct stat st;
+    if (host.lstat(path, &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return host_error(ELOOP);
+      if (S_ISDIR(st.st_mode)) return host_error(EISDIR);
+      if (host.unlink(path) != 0 && errno != ENOENT) return host_error(errno);
+    } else if (errno != ENOENT) {
+      return host_error(errno);
+    }
+    fd = open_resumed(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0 && (errno != EEXIST || attempt + 1 == kLabelAttempts)) return host_error(errno);
   }
-  const int fd =
-      open_resumed(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-  if (fd < 0) return host_error(errno);
   static constexpr uint8_t kLineEnd[1] = {'\n'};
   size_t done = 0;
   int error_number = write_fully(fd, label, label_length, &done);
