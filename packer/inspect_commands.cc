@@ -16,6 +16,7 @@
 #include "packer/ordered_work.h"
 #include "packer/printable_text.h"
 #include "packer/stream_check.h"
+#include "platform/dos_time.h"
 
 namespace packer {
 
@@ -391,14 +392,29 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
         report(record, "note", what + " of zeros after the end code");
       }
     }
-    // A stream that decodes to its end can still give wrong bytes; the stub finds them by the
-    // same CRC when the file carries the marker.
-    const bool decoded = !check.ran_past_end && check.status == 0 && !short_data;
-    if (decoded && carries_wq4zip_marker(layout.trailer) && check.crc != entry_crc(record.header)) {
+    // What the stub writes can still be wrong bytes; it finds them by the same CRC when the
+    // file carries the marker. Packed data of 4 bytes or fewer gives an empty file, whose CRC is
+    // kCrc32Start; a stream that decodes to its end gives the bytes decoded.
+    const bool written_empty = size <= kShortestStream;
+    const bool decoded = !check.ran_past_end && check.status == 0;
+    const uint32_t written_crc = written_empty ? kCrc32Start : check.crc;
+    if ((written_empty || decoded) && carries_wq4zip_marker(layout.trailer) &&
+        written_crc != entry_crc(record.header)) {
+      char what[96];
+      std::snprintf(what, sizeof what,
+                    "CRC-32 %08" PRIx32 " of the %s, %08" PRIx32 " stored", written_crc,
+                    written_empty ? "empty file restored" : "unpacked bytes",
+                    entry_crc(record.header));
+      report(record, "damaged", what);
+      bad = true;
+    }
+    // The stub stamps the file with the stored date and time, and ends the run on a pair that
+    // names no real moment.
+    if (!dos_stamp_is_valid(record.header.file_date, record.header.file_time)) {
       char what[80];
       std::snprintf(what, sizeof what,
-                    "CRC-32 %08" PRIx32 " of the unpacked bytes, %08" PRIx32 " stored", check.crc,
-                    entry_crc(record.header));
+                    "date %04" PRIx16 " and time %04" PRIx16 " name no real moment",
+                    record.header.file_date, record.header.file_time);
       report(record, "damaged", what);
       bad = true;
     }

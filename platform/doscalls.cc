@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos_time.h"
 #include "platform/drives.h"
 #include "platform/host.h"
 #include "platform/transfers.h"
@@ -126,9 +127,10 @@ APIRET resolve_for_open(const char* path, ResolvedPath* out) {
   return 0;
 }
 
-// Checks a DOS date and time pair and turns it into a host time; a pair of zeros gives
-// UTIME_OMIT. False for a pair that names no real moment.
+// Checks a DOS date and time pair (dos_stamp_is_valid) and turns it into a host time; a pair of
+// zeros gives UTIME_OMIT. False for a pair that names no real moment.
 bool stamp_from_dos(uint16_t date, uint16_t time, struct timespec* out) {
+  if (!dos_stamp_is_valid(date, time)) return false;
   if (date == 0 && time == 0) {
     out->tv_sec = 0;
     out->tv_nsec = UTIME_OMIT;
@@ -140,11 +142,6 @@ bool stamp_from_dos(uint16_t date, uint16_t time, struct timespec* out) {
   const int seconds = (time & 0x1F) * 2;
   const int minutes = (time >> 5) & 0x3F;
   const int hours = time >> 11;
-  static constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day < 1 || day > days || seconds > 58 || minutes > 59 || hours > 23) return false;
   struct tm local;
   memset(&local, 0, sizeof local);
   local.tm_year = year - 1900;

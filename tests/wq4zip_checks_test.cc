@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +141,80 @@ TEST_F(Wq4zipChecks, AByteChangedInsideAStreamIsACrcErrorForTheStubAndForTest) {
     EXPECT_TRUE(tested.out.ends_with(
         "1 of 1 entries tested, 1 damaged; the file carries CRC-32 checksums, each one checked\n"))
         << tested.out;
+  }
+}
+
+// wq4zip test reports damage exactly where the stub ends its run: the CRC of an empty file
+// restored from packed data of 1 to 4 bytes, and a date or time word that names no real moment.
+TEST_F(Wq4zipChecks, TestGivesTheStubsVerdictOnShortDataAndOnStamps) {
+  const wq_test::Stream stream = wq_test::stream_of_size(20);
+  const uint32_t crc = crc32_update(kCrc32Start, stream.raw.data(), stream.raw.size());
+  char crc_text[16];
+  std::snprintf(crc_text, sizeof crc_text, "%08x", crc);
+  const std::string checked = "the file carries CRC-32 checksums, each one checked\n";
+  const std::string unchecked =
+      "the file carries no checksums: only the streams' structure could be checked\n";
+  struct Case {
+    std::string what;
+    bool marked;
+    std::function<void(wq_test::EntryPlan&)> change;
+    std::string stub_message;  // after the banner; empty: restored, exit 0
+    int stub_status;
+    std::string test_line;  // the line about entry 1, after "entry 1 \APP/f: "
+    int test_status;
+  };
+  const std::string out = sandbox.host("out");
+  const std::string restored = dos_path(out) + "\\f";
+  auto three_bytes = [](wq_test::EntryPlan& e) { e.packed = {0x00, 0x06, 0x00}; };
+  const Case cases[] = {
+      {"3 bytes of packed data, the CRC of other bytes stored", true, three_bytes,
+       "WQ40014:  CRC error on " + restored + ".\n", 14,
+       "note: 3 bytes of packed data, restored as an empty file\n"
+       "entry 1 \\APP/f: damaged: CRC-32 00000000 of the empty file restored, " +
+           std::string(crc_text) + " stored",
+       1},
+      {"3 bytes of packed data, the empty file's CRC stored", true,
+       [&](wq_test::EntryPlan& e) {
+         three_bytes(e);
+         e.reserved2 = kCrc32Start;
+       },
+       "", 0, "note: 3 bytes of packed data, restored as an empty file", 0},
+      {"date and time words 0xFFFF, marked", true,
+       [](wq_test::EntryPlan& e) { e.file_date = e.file_time = 0xFFFF; },
+       "WQ40008:  Unable to set date/time rc=87.\n", 8,
+       "damaged: date ffff and time ffff name no real moment", 1},
+      {"minute 60", false,
+       [](wq_test::EntryPlan& e) { e.file_time = wq_test::dos_time(10, 60, 0); },
+       "WQ40008:  Unable to set date/time rc=87.\n", 8,
+       "damaged: date 28a9 and time 5780 name no real moment", 1},
+      {"29 February 2001", false,
+       [](wq_test::EntryPlan& e) { e.file_date = wq_test::dos_date(2001, 2, 29); },
+       "WQ40008:  Unable to set date/time rc=87.\n", 8,
+       "damaged: date 2a5d and time 5a2e name no real moment", 1},
+      {"29 February 2000", false,
+       [](wq_test::EntryPlan& e) { e.file_date = wq_test::dos_date(2000, 2, 29); }, "", 0, "", 0},
+      {"no stamp at all", false, [](wq_test::EntryPlan& e) { e.file_date = e.file_time = 0; }, "",
+       0, "", 0},
+  };
+  const std::string file = sandbox.host("case.sfx");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wq_test::EntryPlan entry = c.marked ? wq_test::marked_entry("\\APP/f", stream)
+                                        : wq_test::entry("\\APP/f", stream);
+    c.change(entry);
+    wq_test::ArchivePlan plan =
+        c.marked ? wq_test::marked_archive({entry}) : wq_test::archive({entry});
+    wq_test::write_executable(file, wq_test::build_carrier(plan).bytes);
+    fs::remove_all(out);
+    RunResult stub = run(file, {dos_path(out), "/Q"});
+    EXPECT_EQ(stub.out, wq_test::kBanner + c.stub_message);
+    EXPECT_EQ(stub.status, c.stub_status);
+    RunResult tested = run(WQ_ZIP, {"test", file});
+    std::string expected = c.test_line.empty() ? "" : "entry 1 \\APP/f: " + c.test_line + "\n";
+    expected += std::string("1 of 1 entries tested, ") + (c.test_status != 0 ? "1" : "0") +
+                " damaged; " + (c.marked ? checked : unchecked);
+    EXPECT_EQ(tested.out, expected);
+    EXPECT_EQ(tested.status, c.test_status);
   }
 }
 
