@@ -99,22 +99,24 @@ constexpr SymbolTable kDistanceTable =
     make_symbol_table<kDistanceIndexBits>(kDistanceCodeBits, kDistanceCodes);
 
 // Main table: indexed by the low kMainIndexBits bits of the bit buffer, bit 0 being the flag.
-// An entry (32 bits):
+// An entry (32 bits, read sign-extended):
 //   bits  0..5   bits the entry takes from the buffer
-//   bit   6      kSpecial: the token needs more work (see below)
-//   bit   7      kNotLiteral: a copy, or a special
-//   literal (bits 6, 7 clear, mode 1 only):
-//     bits  8..15  the first literal, bits 16..23 the second, bits 24..31 how many (1, 2): the
-//     fast loop stores bits 8..23 as they are and moves on by the top byte, one shift each
-//   copy (bit 7 set, bit 6 clear): length 3..16 and distance symbol 1..63, both in the index:
-//     bits  8..15  the length, bits 20..31 the distance symbol times 64
-//   special (bits 6, 7 set):
+//   bits  6..7   the kind: 0 a literal (mode 1 only), kQuick a copy in one entry, kSpecial a
+//                token that needs more work
+//   literal:
+//     bits  8..15  how many literals (1, 2), bits 16..23 the first, bits 24..31 the second: the
+//     fast loop moves on by the second byte and stores the top two bytes as they are
+//   quick copy: length 3..16 and distance symbol 1..63, both in the index:
+//     bits  8..15  the length, bits 19..31 minus the distance symbol times 64, minus one, as a
+//     signed field: shifted down arithmetically by 25 - D it is -(symbol << D) - 1, so the
+//     copy starts that far back, less its low distance bits
+//   special:
 //     bits  8..9   what, one bit each or none: kCopyTwo (a copy of length 2, all of it in the
 //                  index: flag, 3-bit length code, at most 8 distance code bits, 2 low bits),
 //                  kCopyBase (extra length bits follow), kCopyLength (neither: the length is
 //                  known, the distance code follows)
 //     bits 12..15  kCopyBase: extra length bits still to read
-//     bits 16..31  kCopyTwo: the distance; kCopyLength: the length; kCopyBase: the length
+//     bits 16..30  kCopyTwo: the distance; kCopyLength: the length; kCopyBase: the length
 //                  without its extra bits
 // The flag and the longest literal code fill the index exactly, so every literal is complete in
 // one entry.
@@ -127,8 +129,9 @@ constexpr unsigned kMainIndexBits = 14;
 constexpr unsigned kMainEntries = 1u << kMainIndexBits;
 constexpr uint64_t kMainMask = kMainEntries - 1;
 constexpr uint32_t kTakeMask = 63;
-constexpr uint32_t kSpecial = 1u << 6;
-constexpr uint32_t kNotLiteral = 1u << 7;
+constexpr uint32_t kKindMask = 3u << 6;
+constexpr uint32_t kQuick = 1u << 6;
+constexpr uint32_t kSpecial = 1u << 7;
 constexpr unsigned kCopyLength = 0;
 constexpr unsigned kCopyTwo = 1;
 constexpr unsigned kCopyBase = 2;
@@ -136,22 +139,23 @@ static_assert((kCopyTwo & kCopyBase) == 0, "the fast loop tells them apart by on
 constexpr unsigned kWhatShift = 8;
 constexpr unsigned kExtraShift = 12;
 constexpr unsigned kValueShift = 16;
-constexpr unsigned kSymbolShift = 20;  // copy: distance symbol times 64
+constexpr unsigned kLengthShift = 8;     // quick copy: the length
+constexpr unsigned kBackShift = 19;      // quick copy: -(symbol * 64) - 1
 constexpr unsigned kSymbolScaleBits = 6;
-constexpr unsigned kLiteralShift = 8;        // literal: the first literal, the second above it
-constexpr unsigned kLiteralCountShift = 24;  // literal: how many
+constexpr unsigned kCountShift = 8;      // literal: how many
+constexpr unsigned kLiteralShift = 16;   // literal: the first literal, the second above it
 constexpr unsigned kMaxQuickLength = 16;
 
 constexpr unsigned kLiteralIndexBits = kMainIndexBits - 1;
 static_assert(kMaxLiteralCodeBits <= kLiteralIndexBits, "every literal code fits in one entry");
 
 struct MainTables {
-  uint32_t entry[kMainEntries];
+  int32_t entry[kMainEntries];
 };
 
-constexpr uint32_t special(unsigned take, unsigned what, unsigned extra, unsigned value) {
-  return take | kSpecial | kNotLiteral | (what << kWhatShift) | (extra << kExtraShift) |
-         (value << kValueShift);
+constexpr int32_t special(unsigned take, unsigned what, unsigned extra, unsigned value) {
+  return static_cast<int32_t>(take | kSpecial | (what << kWhatShift) | (extra << kExtraShift) |
+                              (value << kValueShift));
 }
 
 // Fills every entry of t.
@@ -170,10 +174,12 @@ constexpr void fill_main_tables(MainTables& t) {
       const unsigned second = rest_bits > 1 && (rest & 1) == 0 ? literals.entry[rest >> 1] : 0;
       const unsigned second_bits = second & 0xFF;
       if (second_bits != 0 && 1 + second_bits <= rest_bits) {
-        t.entry[index] = (used + 1 + second_bits) | ((first >> 8) << kLiteralShift) |
-                         ((second >> 8) << (kLiteralShift + 8)) | (2u << kLiteralCountShift);
+        t.entry[index] = static_cast<int32_t>((used + 1 + second_bits) | (2u << kCountShift) |
+                                              ((first >> 8) << kLiteralShift) |
+                                              ((second >> 8) << (kLiteralShift + 8)));
       } else {
-        t.entry[index] = used | ((first >> 8) << kLiteralShift) | (1u << kLiteralCountShift);
+        t.entry[index] = static_cast<int32_t>(used | (1u << kCountShift) |
+                                              ((first >> 8) << kLiteralShift));
       }
       continue;
     }
@@ -204,8 +210,9 @@ constexpr void fill_main_tables(MainTables& t) {
       t.entry[index] = special(used, kCopyLength, 0, length);
       continue;
     }
-    t.entry[index] = (used + distance_bits) | kNotLiteral | (length << 8) |
-                     (distance_symbol << (kSymbolShift + kSymbolScaleBits));
+    const uint32_t back = 0u - ((distance_symbol << kSymbolScaleBits) + 1);
+    t.entry[index] = static_cast<int32_t>((used + distance_bits) | kQuick |
+                                          (length << kLengthShift) | (back << kBackShift));
   }
 }
 
@@ -238,7 +245,7 @@ constexpr DistanceTable kDistances = make_distance_table(kLowBits);
 // Every bit pattern must decode to something: a hole would be a token the tables cannot name.
 constexpr bool tables_complete(const MainTables& main) {
   for (unsigned i = 0; i < kMainEntries; ++i)
-    if ((main.entry[i] & kTakeMask) == 0) return false;
+    if ((static_cast<uint32_t>(main.entry[i]) & kTakeMask) == 0) return false;
   for (unsigned i = 0; i < (1u << kDistanceIndexBits); ++i)
     if ((kDistanceTable.entry[i] & kTakeMask) == 0) return false;
   return true;
@@ -516,22 +523,22 @@ Step fast_loop(Decoder& d) {
         continue;
       }
     }
-    const uint64_t entry = kMain.entry[b.bits & kMainMask];
-    b.drop_entry(entry);
+    // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
+    const int64_t entry = kMain.entry[b.bits & kMainMask];
+    b.drop_entry(static_cast<uint64_t>(entry));
     if constexpr (kLiteralMode == 1) {
-      if ((entry & kNotLiteral) == 0) [[likely]] {
+      if ((entry & kKindMask) == 0) [[likely]] {
         store_le16(out, static_cast<uint32_t>(entry >> kLiteralShift));
-        out += entry >> kLiteralCountShift;
+        out += (entry >> kCountShift) & 0xFF;
         continue;
       }
     }
     if ((entry & kSpecial) == 0) {
-      // Length and distance symbol from the entry; (symbol * 64) >> (6 - D) is symbol << D.
-      const unsigned length = (entry >> 8) & 0xFF;
-      const size_t distance =
-          (entry >> (kSymbolShift + kSymbolScaleBits - kDictBits)) + b.peek(kDictBits) + 1;
+      // The length and -(symbol << D) - 1 from the entry, then the low distance bits.
+      const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
+      const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
+      const uint8_t* const from = out + (back - static_cast<ptrdiff_t>(b.peek(kDictBits)));
       b.drop(kDictBits);
-      const uint8_t* const from = out - distance;
       if (kNearStart && from < history) {
         step = Step::kBadData;
         break;
@@ -554,7 +561,7 @@ Step fast_loop(Decoder& d) {
     }
     unsigned length = static_cast<unsigned>(entry >> kValueShift);
     if ((entry & (kCopyBase << kWhatShift)) != 0) {
-      const unsigned extra_bits = (entry >> kExtraShift) & 15;
+      const unsigned extra_bits = static_cast<unsigned>(entry >> kExtraShift) & 15;
       length += b.peek(extra_bits);
       b.drop(extra_bits);
       if (length == kEndLength) {
@@ -603,27 +610,28 @@ Step careful_token(Decoder& d) {
   }
   uint32_t entry;
   for (;;) {
-    entry = kMain.entry[d.bits & kMainMask];
+    entry = static_cast<uint32_t>(kMain.entry[d.bits & kMainMask]);
     unsigned bits = entry & kTakeMask;
     // A literal pair is more than this token: it is decided by its first literal alone.
-    if ((entry & kNotLiteral) == 0) bits = 1 + kLiteralCodeBits[(entry >> kLiteralShift) & 0xFF];
+    if ((entry & kKindMask) == 0) bits = 1 + kLiteralCodeBits[(entry >> kLiteralShift) & 0xFF];
     if (bits <= d.count) {
       take(d, bits);
       break;
     }
     if (!pull_byte(d)) return Step::kBadData;
   }
-  if ((entry & kNotLiteral) == 0) {
+  if ((entry & kKindMask) == 0) {
     *d.out++ = static_cast<uint8_t>(entry >> kLiteralShift);
     return Step::kNeedCare;
   }
   unsigned length;
   unsigned distance;
   if ((entry & kSpecial) == 0) {
-    length = (entry >> 8) & 0xFF;
+    length = (entry >> kLengthShift) & 0xFF;
     if (!need(d, d.dictionary_bits)) return Step::kBadData;
-    distance = (entry >> (kSymbolShift + kSymbolScaleBits - d.dictionary_bits)) +
-               take(d, d.dictionary_bits) + 1;
+    const int32_t back =
+        static_cast<int32_t>(entry) >> (kBackShift + kSymbolScaleBits - d.dictionary_bits);
+    distance = static_cast<unsigned>(-back) + take(d, d.dictionary_bits);
   } else if (((entry >> kWhatShift) & 3) == kCopyTwo) {
     length = 2;
     distance = entry >> kValueShift;
