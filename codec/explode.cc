@@ -265,13 +265,15 @@ static_assert((kDistanceSymbols << kMaxLowDistanceBits) <= kWindowSize);
 
 // The fast loop refills when it holds fewer than kRefillBelow bits. Between two refills at most
 // kTokensPerRefill tokens can start (each takes at least kMinTokenBits of a full buffer). It looks
-// at the input and output positions only at its first refill and then every kRefillsPerLook
-// refills; it is entered with the output inside the block, and every look that lets it go on
-// has seen the output inside the block. So from a point where the output was inside the block,
-// at most kTokensPerLook tokens start (one stretch before the first refill, then the refills
-// one look allows). All of them but the last write at most 16 bytes, unless they are long
-// copies, which look at the output position themselves; the last may be the longest copy, whose
-// wide moves reach up to 15 bytes past its end.
+// at the input and output positions when it starts and then right after the last refill each
+// look allows: kRefillsPerLook, and one more for every kBytesPerExtraRefill bytes of room the
+// look saw left in the block. It is entered with the output inside the block, and every look
+// that lets it go on has seen the output inside the block. So from a look that saw the output
+// inside the block, less than kTokensPerLook tokens start, plus kTokensPerRefill for each
+// further refill allowed by room (which those tokens cannot write beyond). All of them but the
+// last write at most 16 bytes, unless they are long copies, which look at the output position
+// themselves; the last may be the longest copy, whose wide moves reach up to 15 bytes past its
+// end.
 constexpr unsigned kRefillBelow = 32;
 static_assert(kRefillBelow >= kMaxTokenBits && kRefillBelow + 32 <= 64, "a refill adds 32 bits");
 constexpr unsigned kTokensPerRefill = (63 - kRefillBelow) / kMinTokenBits + 1;
@@ -281,6 +283,7 @@ constexpr size_t kShortTokenBytes = 16;
 constexpr size_t kCopyOverrun = 16;
 constexpr size_t kOutputSlack = (kTokensPerLook - 1) * kShortTokenBytes + kMaxLength + kCopyOverrun;
 constexpr size_t kRefillBytes = 4;  // a refill takes this many bytes, to hold 32..63 bits
+constexpr size_t kBytesPerExtraRefill = kTokensPerRefill * kShortTokenBytes;
 
 // Output: kWindowSize bytes of history, the block being filled, then the slack. When the block
 // is full it is written and the window slides by one block.
@@ -476,16 +479,28 @@ Step fast_loop(Decoder& d) {
   if (d.in_end - d.in < static_cast<ptrdiff_t>(kRefillBytes)) return Step::kNeedCare;
   FastBits b = FastBits::hold(d.bits, d.count);
   const uint8_t* const in_last = d.in_end - kRefillBytes;  // last place a refill may load from
-  // The next refill loads from look_at + ahead; at ahead 0 it looks at the positions first.
+  // The next refill loads from look_at + ahead; when ahead reaches 0 the positions are looked at
+  // again, at once, and the look sets how many refills may follow before the next one.
   const uint8_t* look_at = d.in;
   ptrdiff_t ahead = 0;
   uint8_t* out = d.out;
   uint8_t* const block_end = d.output + kBlockEnd;
   const uint8_t* const history = d.history;
+  // Refills one look allows: by the input left and by the room left in the block.
+  const auto grant = [&] {
+    const size_t by_input = static_cast<size_t>(in_last - look_at) / kRefillBytes + 1;
+    const size_t by_output =
+        kRefillsPerLook + static_cast<size_t>(block_end - out) / kBytesPerExtraRefill;
+    ahead = -static_cast<ptrdiff_t>(kRefillBytes * std::min(by_input, by_output));
+    look_at -= ahead;
+  };
+  grant();  // entered with the output inside the block and a refill's bytes of input
   Step step;
   for (;;) {
     if (b.low()) {
-      if (ahead == 0) {
+      b.refill(load_le32(look_at + ahead));
+      ahead += static_cast<ptrdiff_t>(kRefillBytes);
+      if (ahead == 0) [[unlikely]] {
         if (look_at > in_last) {
           step = Step::kNeedCare;
           break;
@@ -494,12 +509,8 @@ Step fast_loop(Decoder& d) {
           step = Step::kBlockFull;
           break;
         }
-        const size_t refills = static_cast<size_t>(in_last - look_at) / kRefillBytes + 1;
-        ahead = -static_cast<ptrdiff_t>(kRefillBytes * std::min<size_t>(refills, kRefillsPerLook));
-        look_at -= ahead;
+        grant();
       }
-      b.refill(load_le32(look_at + ahead));
-      ahead += static_cast<ptrdiff_t>(kRefillBytes);
     }
     if constexpr (kLiteralMode == 0) {
       if ((b.bits & 1) == 0) {
