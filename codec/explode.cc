@@ -495,23 +495,27 @@ Step fast_loop(Decoder& d) {
     look_at -= ahead;
   };
   grant();  // entered with the output inside the block and a refill's bytes of input
-  Step step;
-  for (;;) {
-    if (b.low()) {
-      b.refill(load_le32(look_at + ahead));
-      ahead += static_cast<ptrdiff_t>(kRefillBytes);
-      if (ahead == 0) [[unlikely]] {
-        if (look_at > in_last) {
-          step = Step::kNeedCare;
-          break;
-        }
-        if (out >= block_end) {
-          step = Step::kBlockFull;
-          break;
-        }
-        grant();
+  Step step = Step::kNeedCare;
+  // Refills when fewer than kRefillBelow bits are held; false when the loop must stop (step).
+  const auto hold_enough = [&] {
+    if (!b.low()) return true;
+    b.refill(load_le32(look_at + ahead));
+    ahead += static_cast<ptrdiff_t>(kRefillBytes);
+    if (ahead == 0) [[unlikely]] {
+      if (look_at > in_last) {
+        step = Step::kNeedCare;
+        return false;
       }
+      if (out >= block_end) {
+        step = Step::kBlockFull;
+        return false;
+      }
+      grant();
     }
+    return true;
+  };
+  for (;;) {
+    if (!hold_enough()) break;
     if constexpr (kLiteralMode == 0) {
       if ((b.bits & 1) == 0) {
         // Up to three plain literals while the next flags are 0 too: at most 27 of the 32 bits
