@@ -472,6 +472,11 @@ unsigned fast_distance(FastBits& b) {
   return distance;
 }
 
+// A stand-in for the last refill of a delivery: the fast loop loads it when it has too little
+// input left for a real refill, and stops right after.
+constexpr uint8_t kNoInput[kRefillBytes] = {};
+constexpr unsigned kRefillBits = 8 * kRefillBytes;
+
 // Decodes tokens while the worst case of one token is held and the output is inside the block.
 // kNearStart: less than a window has been output, so distances must be checked.
 template <unsigned kLiteralMode, unsigned kDictBits, bool kNearStart>
@@ -483,6 +488,7 @@ Step fast_loop(Decoder& d) {
   // again, at once, and the look sets how many refills may follow before the next one.
   const uint8_t* look_at = d.in;
   ptrdiff_t ahead = 0;
+  const uint8_t* resume_at = nullptr;  // where the input goes on while the stand-in is in use
   uint8_t* out = d.out;
   uint8_t* const block_end = d.output + kBlockEnd;
   const uint8_t* const history = d.history;
@@ -502,13 +508,22 @@ Step fast_loop(Decoder& d) {
     b.refill(load_le32(look_at + ahead));
     ahead += static_cast<ptrdiff_t>(kRefillBytes);
     if (ahead == 0) [[unlikely]] {
-      if (look_at > in_last) {
-        step = Step::kNeedCare;
-        return false;
-      }
       if (out >= block_end) {
         step = Step::kBlockFull;
         return false;
+      }
+      if (look_at == kNoInput + kRefillBytes) {
+        // The stand-in refill: its 32 zero bits go at the exit.
+        step = Step::kNeedCare;
+        return false;
+      }
+      if (look_at > in_last) {
+        // Too little input for another refill, but the bits held still serve until the next
+        // one, which takes the stand-in word and stops the loop.
+        resume_at = look_at;
+        look_at = kNoInput + kRefillBytes;
+        ahead = -static_cast<ptrdiff_t>(kRefillBytes);
+        return true;
       }
       grant();
     }
@@ -595,7 +610,13 @@ Step fast_loop(Decoder& d) {
       break;
     }
   }
-  d.count = b.count();
+  unsigned count = b.count();
+  if (look_at == kNoInput + kRefillBytes) {
+    if (ahead == 0) count -= kRefillBits;  // the stand-in's zero bits, above the real ones
+    look_at = resume_at;
+    ahead = 0;
+  }
+  d.count = count;
   d.bits = b.without_marker();
   d.in = look_at + ahead;
   d.out = out;
