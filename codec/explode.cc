@@ -556,14 +556,17 @@ Step fast_loop(Decoder& d) {
     // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
     const int64_t entry = kMain.entry[b.bits & kMainMask];
     b.drop_entry(static_cast<uint64_t>(entry));
+    // The kind from one comparison of the low byte: below kQuick unsigned is a literal, below
+    // it signed (the kSpecial bit is the sign) is a special.
+    const uint8_t low_byte = static_cast<uint8_t>(entry);
     if constexpr (kLiteralMode == 1) {
-      if ((entry & kKindMask) == 0) [[likely]] {
+      if (low_byte < kQuick) [[likely]] {
         store_le16(out, static_cast<uint32_t>(entry >> kLiteralShift));
         out += (entry >> kCountShift) & 0xFF;
         continue;
       }
     }
-    if ((entry & kSpecial) == 0) {
+    if (static_cast<int8_t>(low_byte) >= static_cast<int8_t>(kQuick)) {
       // The length and -(symbol << D) - 1 from the entry, then the low distance bits.
       const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
       const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
