@@ -267,13 +267,15 @@ static_assert((kDistanceSymbols << kMaxLowDistanceBits) <= kWindowSize);
 // kTokensPerRefill tokens can start (each takes at least kMinTokenBits of a full buffer). It looks
 // at the input and output positions when it starts and then right after the last refill each
 // look allows: kRefillsPerLook, and one more for every kBytesPerExtraRefill bytes of room the
-// look saw left in the block. It is entered with the output inside the block, and every look
-// that lets it go on has seen the output inside the block. So from a look that saw the output
-// inside the block, less than kTokensPerLook tokens start, plus kTokensPerRefill for each
-// further refill allowed by room (which those tokens cannot write beyond). All of them but the
-// last write at most 16 bytes, unless they are long copies, which look at the output position
-// themselves; the last may be the longest copy, whose wide moves reach up to 15 bytes past its
-// end.
+// look saw left in the block. So from a look, which lets the loop go on only with the output
+// inside the block, at most kTokensPerRefill tokens start per refill allowed, less than
+// kTokensPerLook plus kTokensPerRefill for each refill allowed by room. All of them but the last
+// write at most 16 bytes (so the extra ones stay within the room they were allowed for), unless
+// they are long copies, which look at the output position themselves: the loop stops when a
+// copy reaches the block's end and otherwise allows no more than kRefillsPerLook refills before
+// the next look, so that from there on less than kTokensPerLook tokens start, as after a look
+// with no room. The last token may be the longest copy, whose wide moves reach up to 15 bytes
+// past its end.
 constexpr unsigned kRefillBelow = 32;
 static_assert(kRefillBelow >= kMaxTokenBits && kRefillBelow + 32 <= 64, "a refill adds 32 bits");
 constexpr unsigned kTokensPerRefill = (63 - kRefillBelow) / kMinTokenBits + 1;
@@ -284,6 +286,7 @@ constexpr size_t kCopyOverrun = 16;
 constexpr size_t kOutputSlack = (kTokensPerLook - 1) * kShortTokenBytes + kMaxLength + kCopyOverrun;
 constexpr size_t kRefillBytes = 4;  // a refill takes this many bytes, to hold 32..63 bits
 constexpr size_t kBytesPerExtraRefill = kTokensPerRefill * kShortTokenBytes;
+constexpr ptrdiff_t kMostAhead = kRefillsPerLook * kRefillBytes;
 
 // Output: kWindowSize bytes of history, the block being filled, then the slack. When the block
 // is full it is written and the window slides by one block.
@@ -611,6 +614,12 @@ Step fast_loop(Decoder& d) {
     if (out >= block_end) {
       step = Step::kBlockFull;
       break;
+    }
+    // The copy may have used room the last look counted on: from here on no more refills
+    // before the next look than a look allows with no room.
+    if (ahead < -kMostAhead) {
+      look_at += ahead + kMostAhead;
+      ahead = -kMostAhead;
     }
   }
   unsigned count = b.count();

@@ -695,6 +695,32 @@ TEST(Explode, StaysInsideAWorkAreaOfExactlyTheStatedSize) {
   }
 }
 
+TEST(Explode, StaysInsideTheWorkAreaWhenLongCopiesMeetTheBlockEnd) {
+  // Long copies that end at every few bytes before a block's end, each followed by a run of
+  // the shortest 16-byte copies: the copies far past the block's end that the fast loop may
+  // make before it looks again must stay inside the work area.
+  for (const uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    std::vector<Token> tokens;
+    for (unsigned i = 0; i < 64; ++i) tokens.push_back({false, 'a' + i % 26, 0});
+    size_t produced = 64;
+    for (unsigned gap = 0; gap < 600; gap += 7) {
+      const size_t to_end = 4096 - produced % 4096;
+      const unsigned length = static_cast<unsigned>(std::clamp<size_t>(to_end - gap, 3, 518));
+      tokens.push_back({true, length, 17});
+      produced += length;
+      for (unsigned k = 0; k < 200; ++k) tokens.push_back({true, 16, 17});
+      produced += 200 * 16;
+    }
+    GuardedWorkArea guarded(GuardedWorkArea::kGuardAfter);
+    ASSERT_NE(guarded.area(), nullptr);
+    Decode run;
+    run.source = encode(tokens, mode, 4);
+    ASSERT_EQ(run_explode(run, guarded.area()), ExplodeStatus::kOk);
+    EXPECT_EQ(run.output, expand(tokens));
+  }
+}
+
 TEST(Explode, RunsSideBySideOnSeparateWorkAreas) {
   struct Job {
     const char* stream;
