@@ -489,8 +489,10 @@ Step fast_loop(Decoder& d) {
   const uint8_t* const in_last = d.in_end - kRefillBytes;  // last place a refill may load from
   // The next refill loads from look_at + ahead; when ahead reaches 0 the positions are looked at
   // again, at once, and the look sets how many refills may follow before the next one.
-  const uint8_t* look_at = d.in;
-  ptrdiff_t ahead = 0;
+  // Entered with the output inside the block and a refill's bytes of input: one refill is
+  // allowed before the first look.
+  const uint8_t* look_at = d.in + kRefillBytes;
+  ptrdiff_t ahead = -static_cast<ptrdiff_t>(kRefillBytes);
   const uint8_t* resume_at = nullptr;  // where the input goes on while the stand-in is in use
   uint8_t* out = d.out;
   uint8_t* const block_end = d.output + kBlockEnd;
@@ -503,7 +505,6 @@ Step fast_loop(Decoder& d) {
     ahead = -static_cast<ptrdiff_t>(kRefillBytes * std::min(by_input, by_output));
     look_at -= ahead;
   };
-  grant();  // entered with the output inside the block and a refill's bytes of input
   Step step = Step::kNeedCare;
   // Refills when fewer than kRefillBelow bits are held; false when the loop must stop (step).
   const auto hold_enough = [&] {
