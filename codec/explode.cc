@@ -22,7 +22,8 @@
 //
 // Shape: a fast loop runs while the worst case of one token (30 bits) is held in the bit buffer
 // and the output is inside the block; it refills its 64-bit buffer 32 bits at a time, only from
-// bytes of the current delivery. A careful step decodes single tokens with every bit counted,
+// bytes of the current delivery (its last refill before the end of one takes a constant word of
+// zeros, which only stops the loop and is taken off again). A careful step decodes single tokens with every bit counted,
 // near the end of each delivery, and asks for input only when a bit it really needs is missing.
 // Output goes to a block behind one window of history; when the block is full it is written and
 // the window slides.
