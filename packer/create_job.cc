@@ -250,13 +250,14 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
     *error = "cannot write " + shown(temporary.path) + ": " + errno_text(errno);
     return false;
   }
+  figures->file_bytes = writer.length();
+  if (request.before_rename && !request.before_rename(*figures, error)) return false;
   if (rename(temporary.path.c_str(), request.output.c_str()) != 0) {
     *error = "cannot rename " + shown(temporary.path) + " to " + shown(request.output) + ": " +
              errno_text(errno);
     return false;
   }
   temporary.release();
-  figures->file_bytes = writer.length();
   return true;
 }
 

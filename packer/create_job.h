@@ -23,6 +23,14 @@ struct CreateProgress {
   uint64_t bytes_total = 0;
 };
 
+struct CreateFigures {
+  uint32_t entries = 0;
+  uint64_t unpacked_bytes = 0;
+  uint64_t packed_bytes = 0;  // streams only
+  uint64_t stub_bytes = 0;
+  uint64_t file_bytes = 0;  // the whole self-extracting file
+};
+
 struct CreateRequest {
   std::string output;                // host path of the self-extracting file
   std::vector<std::string> sources;  // directories and regular files
@@ -41,14 +49,9 @@ struct CreateRequest {
   std::function<void(const std::string&)> warn;        // warnings, as they arise
   std::function<void(const std::string&)> progress;    // one line per stored file; may be empty
   std::function<void(const CreateProgress&)> advance;  // see CreateProgress; may be empty
-};
-
-struct CreateFigures {
-  uint32_t entries = 0;
-  uint64_t unpacked_bytes = 0;
-  uint64_t packed_bytes = 0;  // streams only
-  uint64_t stub_bytes = 0;
-  uint64_t file_bytes = 0;  // the whole self-extracting file
+  // Called once the file is whole, just before it is renamed into place, with every figure
+  // filled in; false (with *error set) abandons the job like any other failure. May be empty.
+  std::function<bool(const CreateFigures&, std::string* error)> before_rename;
 };
 
 // Writes the self-extracting file under a temporary name in the output's directory and renames it

@@ -60,15 +60,24 @@ void hold_standard_descriptors() {
   }
 }
 
-// A command's status once its standard output is written out: kFailure, with a message on
-// standard error, when the host did not take it all (a full device, a closed descriptor). The
-// reason is the errno of the last failed call, which is the failed write's.
-int with_output_written(int status) {
+// Writes standard output out; false, with the reason in *error, when the host did not take it
+// all (a full device, a closed descriptor). The reason is the errno of the last failed call,
+// which is the failed write's.
+bool output_written(std::string* error) {
   const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  if (!failed) return status;
+  if (!failed) return true;
   const int error_number = errno;
-  print_error(std::string("cannot write standard output: ") +
-              (error_number != 0 ? std::strerror(error_number) : "write error"));
+  *error = std::string("cannot write standard output: ") +
+           (error_number != 0 ? std::strerror(error_number) : "write error");
+  return false;
+}
+
+// A command's status once its standard output is written out: kFailure, with a message on
+// standard error, when it could not be.
+int with_output_written(int status) {
+  std::string error;
+  if (output_written(&error)) return status;
+  print_error(error);
   return kFailure;
 }
 
@@ -425,6 +434,23 @@ int run_create(const CLI::App& create, const CreateWords& words) {
     request.progress = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
   }
 
+  // The summary and every line before it are written out before OUTPUT is put in place: when
+  // standard output fails, the job fails and OUTPUT stays as it was.
+  const std::string shown_output = packer::printable(request.output);
+  const bool verbose = words.verbose;
+  request.before_rename = [&shown_output, verbose](const packer::CreateFigures& figures,
+                                                   std::string* failure) {
+    if (verbose) {
+      std::printf("%s: %u entries, %llu bytes packed into %llu; stub %llu bytes, file %llu bytes\n",
+                  shown_output.c_str(), figures.entries,
+                  static_cast<unsigned long long>(figures.unpacked_bytes),
+                  static_cast<unsigned long long>(figures.packed_bytes),
+                  static_cast<unsigned long long>(figures.stub_bytes),
+                  static_cast<unsigned long long>(figures.file_bytes));
+    }
+    return output_written(failure);
+  };
+
   packer::CreateFigures figures;
   bool created = packer::create_self_extractor(request, &figures, &error);
   line.reset();
@@ -432,15 +458,7 @@ int run_create(const CLI::App& create, const CreateWords& words) {
     print_error(error);
     return kFailure;
   }
-  if (words.verbose) {
-    std::printf("%s: %u entries, %llu bytes packed into %llu; stub %llu bytes, file %llu bytes\n",
-                packer::printable(request.output).c_str(), figures.entries,
-                static_cast<unsigned long long>(figures.unpacked_bytes),
-                static_cast<unsigned long long>(figures.packed_bytes),
-                static_cast<unsigned long long>(figures.stub_bytes),
-                static_cast<unsigned long long>(figures.file_bytes));
-  }
-  return with_output_written(0);
+  return 0;
 }
 
 // list and test: one FILE, nothing else.
@@ -604,18 +622,18 @@ int main(int argc, char** argv) {
   if (chosen == nullptr) {
     if (help) {
       show_help(program, nullptr);
-      return 0;
+      return with_output_written(0);
     }
     if (version) {
       std::printf("%s\n", kVersion);
-      return 0;
+      return with_output_written(0);
     }
     if (!program.remaining().empty()) return refuse_extra(program.remaining(), "command");
     return usage_error("no command given");
   }
   if (command_help) {
     show_help(program, chosen);
-    return 0;
+    return with_output_written(0);
   }
   if (chosen == extract) {
     return run_extract(extract->remaining(), extract->count("--into") > 0

@@ -428,8 +428,11 @@ TEST_F(Wq4zipInspect, ListAndTestGiveTheirStatusOnGoodAndDamagedFiles) {
   EXPECT_EQ(missing.err, "wq4zip: " + sandbox.host("missing") + ": No such file or directory\n");
 }
 
-// list, test and create -v that cannot write their standard output say so and fail.
+// list, test, create -v, --help and --version that cannot write their standard output say so
+// and fail; create then leaves OUTPUT as it was, as on any other failure.
 TEST_F(Wq4zipInspect, AnOutputThatCannotBeWrittenIsAFailure) {
+  const Bytes before = wq_test::read_file(setup());
+  const std::set<std::string> names = names_in(sandbox.root());
   struct Case {
     std::string what;
     std::vector<std::string> args;
@@ -440,6 +443,10 @@ TEST_F(Wq4zipInspect, AnOutputThatCannotBeWrittenIsAFailure) {
       {"create -v",
        {"create", "-v", "--base", "\\APP", "--options", "dv", "--label", "DISK1",
         sandbox.host("again.exe"), sandbox.host("src")}},
+      {"create -v over an existing file", {"create", "-v", setup(), sandbox.host("src")}},
+      {"--help", {"--help"}},
+      {"create --help", {"create", "--help"}},
+      {"--version", {"--version"}},
   };
   struct Output {
     std::string what;
@@ -463,8 +470,9 @@ TEST_F(Wq4zipInspect, AnOutputThatCannotBeWrittenIsAFailure) {
       EXPECT_EQ(result.err, "wq4zip: cannot write standard output: " + o.reason + "\n");
     }
   }
-  // The file made with a closed standard output holds no line of the run.
-  EXPECT_EQ(wq_test::read_file(sandbox.host("again.exe")), wq_test::read_file(setup()));
+  // No file was made or replaced, and no temporary file is left.
+  EXPECT_EQ(names_in(sandbox.root()), names);
+  EXPECT_EQ(wq_test::read_file(setup()), before);
 }
 
 }  // namespace
