@@ -50,6 +50,12 @@ void apply_option_word(const char* word) {
 
 }  // namespace
 
+bool asks_for_listing(const char* word) {
+  if (!is_option_word(word) || word[1] == '\0' || word[2] != '\0') return false;
+  const OptionLetter* option = find_option_letter(word[1]);
+  return option != nullptr && option->bits == OPT_INFO;
+}
+
 void show_usage() {
   const char* path = platform_own_path();
   const char* backslash = std::strrchr(path, '\\');

@@ -14,6 +14,10 @@
 // target cannot be set up, and with message 13 when there are more patterns than the list holds.
 void parse_command_line(int argc, char** argv);
 
+// Whether the word is an option word that asks for the listing instead of a restore (/I or -I,
+// either case): with it the target is preset and every plain word is a pattern.
+[[nodiscard]] bool asks_for_listing(const char* word);
+
 // Prints the usage text and ends the run with status 1003.
 [[noreturn]] void show_usage();
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/command_line.h"
 #include "control/run_sequence.h"
 #include "packer/byte_source.h"
 #include "packer/create_job.h"
@@ -483,7 +485,8 @@ int run_inspect(
 }
 
 // extract --into DIR: DIR (made when missing) becomes drive C: for this run, and its root the
-// target, so every plain word the user gives is a pattern.
+// target, so every plain word the user gives is a pattern. With /I among the words no target is
+// passed: the listing presets its own, and would take C:\ for a pattern.
 int map_into(const std::string& directory, std::vector<std::string>* words) {
   std::error_code failed;
   std::filesystem::create_directories(directory, failed);
@@ -503,7 +506,10 @@ int map_into(const std::string& directory, std::vector<std::string>* words) {
   std::string drives = (table == nullptr ? std::string() : std::string(table) + ";") +
                        "C=" + std::filesystem::absolute(directory).string();
   setenv("WQ4SFX_DRIVES", drives.c_str(), 1);
-  words->insert(words->begin() + 1, "C:\\");
+  const bool listing = std::any_of(words->begin() + 1, words->end(), [](const std::string& word) {
+    return asks_for_listing(word.c_str());
+  });
+  if (!listing) words->insert(words->begin() + 1, "C:\\");
   return 0;
 }
 

@@ -118,6 +118,21 @@ TEST_F(Wq4zipListing, ExtractIntoAnOrdinaryDirectory) {
                              "': Not a directory; name a directory that can be made or written\n");
 }
 
+// With /I the stub lists the files; --into changes nothing about that and writes nothing.
+TEST_F(Wq4zipListing, ExtractIntoWithSlashIGivesTheListing) {
+  sandbox.make_dirs("work");
+  RunResult plain = wq4zip({"extract", setup(), "/I"}, sandbox.host("work"));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_NE(plain.out.find("notes.txt"), std::string::npos) << plain.out;
+  for (const char* word : {"/I", "-i"}) {
+    SCOPED_TRACE(word);
+    RunResult listed = wq4zip({"extract", "--into", "out", setup(), word}, sandbox.host("work"));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, plain.out);
+    EXPECT_TRUE(fs::is_empty(sandbox.host("work/out")));
+  }
+}
+
 TEST(Wq4zipMessages, SayWhatIsWrongInTheUsersWords) {
   wq_test::Sandbox sandbox;
   sandbox.make_file("notes.txt", std::string(100, 'n'));
