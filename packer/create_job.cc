@@ -132,6 +132,15 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
     *error = "stub: " + *error;
     return false;
   }
+  // The stub is the program that the file runs as: an ELF file, which begins with these bytes.
+  static constexpr uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+  if (stub.size() < sizeof kElfMagic ||
+      std::memcmp(stub.data(), kElfMagic, sizeof kElfMagic) != 0) {
+    *error = "stub " + shown(request.stub) +
+             " is not a program this system runs (no ELF header); name the wq4sfx stub with "
+             "--stub FILE";
+    return false;
+  }
 
   // The output, when it exists already, is replaced and is not stored.
   CollectSettings settings;

@@ -130,6 +130,11 @@ TEST(Wq4zipCreate, RefusesAndLeavesNothingBehind) {
        [](wq_test::Sandbox& s) { s.make_file("src/a", "x"); },
        {"--stub", "/nonexistent/wq4sfx"},
        "wq4zip: stub: cannot open '/nonexistent/wq4sfx': No such file or directory\n"},
+      {"a stub that is no program",
+       [](wq_test::Sandbox& s) { s.make_file("src/a", "x"); },
+       {"--stub", "/etc/passwd"},
+       "wq4zip: stub '/etc/passwd' is not a program this system runs (no ELF header); name the "
+       "wq4sfx stub with --stub FILE\n"},
       {"no source",
        [](wq_test::Sandbox& s) { s.make_dirs("elsewhere"); },
        {},
