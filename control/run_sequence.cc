@@ -18,14 +18,15 @@ constexpr int kVersionMinor = 0;
 constexpr int kVersionBuild = 9605;
 
 // One line for each stored option that the command line did not confirm. A listing writes
-// nothing, so nothing was set aside for it.
+// nothing, so nothing was set aside for it; nor was /V when the diskette rule sets the label.
 void print_set_aside_options() {
   if (run_state.options & OPT_INFO) return;
   if (run_state.set_aside & OPT_ABSOLUTE) {
     std::printf("The archive asks for /P; give /P on the command line to restore at its stored "
                 "paths.\n");
   }
-  if (run_state.set_aside & OPT_VOLUME) {
+  if ((run_state.set_aside & OPT_VOLUME) &&
+      !diskette_rule_sets_label(run_state.target_directory, run_state.trailer)) {
     std::printf("The archive asks for /V; give /V on the command line to set its volume label.\n");
   }
 }

@@ -30,12 +30,16 @@ void set_volume_label(uint16_t drive, const char* label, uint16_t label_size) {
   }
 }
 
+bool diskette_rule_sets_label(const char* target_directory, const ArchiveTrailer& trailer) {
+  const char letter = fold_letter(target_directory[0]);
+  return (letter == 'A' || letter == 'B') && trailer_label_length(trailer) > 0;
+}
+
 void label_target_drive(ExtractOptions options, const char* target_directory,
                         const ArchiveTrailer& trailer) {
   if (options & OPT_INFO) return;
-  char letter = fold_letter(target_directory[0]);
-  bool diskette = letter == 'A' || letter == 'B';
-  if (!(options & OPT_VOLUME) && !(diskette && trailer_label_length(trailer) > 0)) return;
+  if (!(options & OPT_VOLUME) && !diskette_rule_sets_label(target_directory, trailer)) return;
+  const char letter = fold_letter(target_directory[0]);
   // Only a letter names a drive. Any other first character (a target such as @:x) gets a number
   // past Z, which the host refuses, rather than 0, which it takes for the current drive.
   bool lettered = letter >= 'A' && letter <= 'Z';

@@ -15,6 +15,11 @@ inline constexpr uint16_t kLabelMaxCharacters = 24;
 // with message 9.
 void set_volume_label(uint16_t drive, const char* label, uint16_t label_size);
 
+// Whether the label is set whatever the options say: the target lies on a diskette drive (A: or
+// B:) and the trailer's label is not empty.
+[[nodiscard]] bool diskette_rule_sets_label(const char* target_directory,
+                                            const ArchiveTrailer& trailer);
+
 // The volume-label step at the end of a run: sets the label of the target directory's drive from
 // the trailer's label when the options ask for it (OPT_VOLUME), or when the target lies on a
 // diskette drive (A: or B:) and the label is not empty. Information mode writes nothing, so it

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -35,8 +36,13 @@ struct Case {
 std::string printed(const Case& c) {
   std::string out = kBanner;
   const bool information = c.args[0] == "/I" || (c.stored & kInfo);
-  // A stored /V that the command line neither gives nor withdraws is set aside, and said so.
-  bool set_aside = (c.stored & kVolume) != 0 && !information;
+  // A stored /V that the command line neither gives nor withdraws is set aside, and said so,
+  // unless the target lies on a diskette drive and the label is not empty: it is set anyway.
+  const char drive = c.args[0].size() >= 2 && c.args[0][1] == ':'
+                         ? static_cast<char>(std::toupper(static_cast<unsigned char>(c.args[0][0])))
+                         : '\0';
+  const bool diskette_sets_label = (drive == 'A' || drive == 'B') && !c.label.empty();
+  bool set_aside = (c.stored & kVolume) != 0 && !information && !diskette_sets_label;
   for (const std::string& a : c.args) {
     set_aside = set_aside && a != "/V" && a != "/v" && a != "-V" && a != "-v";
   }
