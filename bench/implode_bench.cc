@@ -126,7 +126,7 @@ Bytes read_all(const std::string& path) {
 
 // Sizes on the vectors against the independent encoder; argument: effort. Counters: our bytes
 // and theirs per literal coding, and how many streams of ours are larger than theirs.
-void BM_VectorSizes(benchmark::State& state) {
+void BM_ReferenceStreamSizes(benchmark::State& state) {
   const std::string dir = std::string(WQ_TEST_DATA) + "/dcl/";
   const auto effort = static_cast<ImplodeEffort>(state.range(0));
   double ours[2] = {0, 0};
@@ -153,7 +153,7 @@ void BM_VectorSizes(benchmark::State& state) {
   state.counters["text_theirs"] = theirs[1];
   state.counters["larger_streams"] = larger;
 }
-BENCHMARK(BM_VectorSizes)->ArgName("effort")->DenseRange(0, 2)->Iterations(1);
+BENCHMARK(BM_ReferenceStreamSizes)->ArgName("effort")->DenseRange(0, 2)->Iterations(1);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Tests of explode: the vectors in tests/data/dcl, the callback contract, every status, the work
+// Tests of explode: the reference streams in tests/data/dcl, the callback contract, every status, the work
 // area, and streams built bit by bit with a test-only writer.
 #include "codec/explode.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kVectors = WQ_TEST_DATA "/dcl/";
+const std::string kStreams = WQ_TEST_DATA "/dcl/";
 
 Bytes read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -31,11 +31,11 @@ Bytes read_file(const std::string& path) {
 }
 
 // One row of MANIFEST.tsv.
-using Vector = wq_test::DclManifestRow;
+using Reference = wq_test::DclManifestRow;
 
-std::vector<Vector> read_manifest() {
-  EXPECT_TRUE(std::ifstream(kVectors + "MANIFEST.tsv"));
-  std::vector<Vector> rows = wq_test::read_dcl_manifest();
+std::vector<Reference> read_manifest() {
+  EXPECT_TRUE(std::ifstream(kStreams + "MANIFEST.tsv"));
+  std::vector<Reference> rows = wq_test::read_dcl_manifest();
   EXPECT_GE(rows.size(), 50u);
   return rows;
 }
@@ -244,9 +244,9 @@ Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(Explode, DecodesEveryIndependentStreamAtEveryDeliverySize) {
   const size_t sizes[] = {1, 2, 3, 5, 7, 64, 511, 1000, 2047, 2048};
-  for (const Vector& v : read_manifest()) {
-    const Bytes stream = read_file(kVectors + v.stream);
-    const Bytes raw = read_file(kVectors + v.raw);
+  for (const Reference& v : read_manifest()) {
+    const Bytes stream = read_file(kStreams + v.stream);
+    const Bytes raw = read_file(kStreams + v.raw);
     ASSERT_EQ(stream.size(), v.stream_bytes) << v.stream;
     for (const size_t size : sizes) {
       SCOPED_TRACE(v.stream + ", deliveries of " + std::to_string(size));
@@ -268,11 +268,11 @@ TEST(Explode, DecodesEveryIndependentStreamAtEveryDeliverySize) {
 
 TEST(Explode, LeavesTheSpareByteBehindTheStream) {
   // Fed one byte at a time after the header, the decoder shows exactly how far it reads.
-  for (const Vector& v : read_manifest()) {
+  for (const Reference& v : read_manifest()) {
     if (v.stream_bytes == v.used_bytes) continue;
     SCOPED_TRACE(v.stream);
     Decode run;
-    run.source = read_file(kVectors + v.stream);
+    run.source = read_file(kStreams + v.stream);
     run.first = 5;
     run.later = 1;
     ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);
@@ -294,9 +294,9 @@ TEST(Explode, TellsHowMuchOfTheLastDeliveryTheStreamUsed) {
   const Tail tails[] = {{"the file alone", {}},
                         {"4000 bytes of 0xFF after it", Bytes(4000, 0xFF)},
                         {"4000 random bytes after it", noise}};
-  for (const Vector& v : read_manifest()) {
-    const Bytes stream = read_file(kVectors + v.stream);
-    const Bytes raw = read_file(kVectors + v.raw);
+  for (const Reference& v : read_manifest()) {
+    const Bytes stream = read_file(kStreams + v.stream);
+    const Bytes raw = read_file(kStreams + v.raw);
     for (const Tail& tail : tails) {
       for (const size_t size : sizes) {
         SCOPED_TRACE(v.stream + ", " + tail.name + ", deliveries of " + std::to_string(size));
@@ -317,7 +317,7 @@ TEST(Explode, TellsHowMuchOfTheLastDeliveryTheStreamUsed) {
 }
 
 TEST(Explode, TellsNoUseOfTheLastDeliveryAfterAFailure) {
-  const Bytes good = read_file(kVectors + "text-60000.binary.medium.pk");
+  const Bytes good = read_file(kStreams + "text-60000.binary.medium.pk");
   Bytes bad_dictionary = good;
   bad_dictionary[1] = 9;
   Bytes bad_mode = good;
@@ -377,7 +377,7 @@ TEST(Explode, WritesWholeBlocksThenTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);
     Decode run;
-    run.source = read_file(kVectors + c.stream);
+    run.source = read_file(kStreams + c.stream);
     ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);
     EXPECT_EQ(run.writes, c.writes);
   }
@@ -400,7 +400,7 @@ TEST(Explode, WritesOnceWithNothingForAnEmptyStream) {
 // ---- Header statuses
 
 TEST(Explode, RejectsABadHeaderWithoutWriting) {
-  const Bytes good = read_file(kVectors + "aiai-original.pk");
+  const Bytes good = read_file(kStreams + "aiai-original.pk");
   auto with_header = [&](uint8_t mode, uint8_t dictionary_bits) {
     Bytes b = good;
     b[0] = mode;
@@ -507,12 +507,12 @@ TEST(Explode, RejectsADistanceBeforeTheStart) {
 
 TEST(Explode, FailsCleanlyOnEveryTruncatedPrefix) {
   const size_t sizes[] = {2048, 7, 1000, 64};
-  for (const Vector& v : read_manifest()) {
+  for (const Reference& v : read_manifest()) {
     // The small vectors: both literal modes, every dictionary size, all kinds of token.
     if (v.used_bytes > 8000 || v.raw_bytes > 10000) continue;
     SCOPED_TRACE(v.stream);
-    const Bytes stream = read_file(kVectors + v.stream);
-    const Bytes raw = read_file(kVectors + v.raw);
+    const Bytes stream = read_file(kStreams + v.stream);
+    const Bytes raw = read_file(kStreams + v.raw);
     for (size_t prefix = 5; prefix < v.used_bytes; ++prefix) {
       Decode run;
       run.source.assign(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(prefix));
@@ -686,10 +686,10 @@ TEST(Explode, StaysInsideAWorkAreaOfExactlyTheStatedSize) {
       GuardedWorkArea guarded(side);
       ASSERT_NE(guarded.area(), nullptr);
       Decode run;
-      run.source = read_file(kVectors + c.stream);
+      run.source = read_file(kStreams + c.stream);
       run.later = 2047;
       ASSERT_EQ(run_explode(run, guarded.area()), ExplodeStatus::kOk);
-      EXPECT_EQ(run.output, read_file(kVectors + c.raw));
+      EXPECT_EQ(run.output, read_file(kStreams + c.raw));
       EXPECT_EQ(run.contract_broken, "");
     }
   }
@@ -735,7 +735,7 @@ TEST(Explode, RunsSideBySideOnSeparateWorkAreas) {
   for (size_t i = 0; i < 2; ++i) {
     threads.emplace_back([&, i] {
       Decode run;
-      run.source = read_file(kVectors + jobs[i].stream);
+      run.source = read_file(kStreams + jobs[i].stream);
       run.later = jobs[i].later;
       statuses[i] = run_explode(run);
       outputs[i] = std::move(run.output);
@@ -745,7 +745,7 @@ TEST(Explode, RunsSideBySideOnSeparateWorkAreas) {
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(jobs[i].stream);
     EXPECT_EQ(statuses[i], ExplodeStatus::kOk);
-    EXPECT_EQ(outputs[i], read_file(kVectors + jobs[i].raw));
+    EXPECT_EQ(outputs[i], read_file(kStreams + jobs[i].raw));
   }
 }
 

@@ -222,7 +222,7 @@ uint16_t collect(uint8_t* buffer, uint16_t* count) {
 
 // ---- Test data ----------------------------------------------------------------------------------
 
-const std::string kVectors = std::string(WQ_TEST_DATA) + "/dcl/";
+const std::string kStreams = std::string(WQ_TEST_DATA) + "/dcl/";
 
 Bytes read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -231,7 +231,7 @@ Bytes read_file(const std::string& path) {
 }
 
 // One row of MANIFEST.tsv, its literal mode as the encoder's coding.
-struct VectorRow {
+struct StreamRow {
   std::string stream;  // NAME.pk
   std::string raw;     // NAME.raw
   LiteralCoding coding;
@@ -240,9 +240,9 @@ struct VectorRow {
   size_t bytes_used;
 };
 
-std::vector<VectorRow> manifest() {
-  EXPECT_TRUE(std::ifstream(kVectors + "MANIFEST.tsv")) << kVectors + "MANIFEST.tsv";
-  std::vector<VectorRow> rows;
+std::vector<StreamRow> manifest() {
+  EXPECT_TRUE(std::ifstream(kStreams + "MANIFEST.tsv")) << kStreams + "MANIFEST.tsv";
+  std::vector<StreamRow> rows;
   for (const wq_test::DclManifestRow& row : wq_test::read_dcl_manifest()) {
     rows.push_back({row.stream, row.raw,
                     row.literal_mode == 1 ? LiteralCoding::kText : LiteralCoding::kBinary,
@@ -253,7 +253,7 @@ std::vector<VectorRow> manifest() {
 
 std::vector<std::string> raw_names() {
   std::vector<std::string> names;
-  for (const VectorRow& row : manifest()) {
+  for (const StreamRow& row : manifest()) {
     if (std::find(names.begin(), names.end(), row.raw) == names.end()) names.push_back(row.raw);
   }
   return names;
@@ -292,18 +292,18 @@ std::string name_of(LiteralCoding coding, unsigned dictionary_bits) {
 // ---- Tests --------------------------------------------------------------------------------------
 
 TEST(Implode, SlowDecoderReadsTheIndependentStreams) {
-  for (const VectorRow& row : manifest()) {
+  for (const StreamRow& row : manifest()) {
     SCOPED_TRACE(row.stream);
-    const Decoded d = slow_explode(read_file(kVectors + row.stream));
+    const Decoded d = slow_explode(read_file(kStreams + row.stream));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.output, read_file(kVectors + row.raw));
+    EXPECT_EQ(d.output, read_file(kStreams + row.raw));
     EXPECT_EQ(d.bytes_used, row.bytes_used);
   }
 }
 
 TEST(Implode, EveryRawFileRoundTripsWithEveryCodingAndWindow) {
   for (const std::string& name : raw_names()) {
-    const Bytes raw = read_file(kVectors + name);
+    const Bytes raw = read_file(kStreams + name);
     for (LiteralCoding coding : kCodings) {
       for (unsigned bits : kDictionaryBits) {
         SCOPED_TRACE(name + " " + name_of(coding, bits));
@@ -316,10 +316,10 @@ TEST(Implode, EveryRawFileRoundTripsWithEveryCodingAndWindow) {
 TEST(Implode, NeverLargerThanTheIndependentEncoder) {
   size_t ours[2] = {0, 0};
   size_t theirs[2] = {0, 0};
-  for (const VectorRow& row : manifest()) {
+  for (const StreamRow& row : manifest()) {
     SCOPED_TRACE(row.stream);
     const size_t size =
-        implode(read_file(kVectors + row.raw), row.coding, row.dictionary_bits).size();
+        implode(read_file(kStreams + row.raw), row.coding, row.dictionary_bits).size();
     EXPECT_LE(size, row.stream_bytes);
     ours[static_cast<int>(row.coding)] += size;
     theirs[static_cast<int>(row.coding)] += row.stream_bytes;
@@ -444,7 +444,7 @@ TEST(Implode, MultiMegabyteMixedInputRoundTripsAtEveryEffort) {
     input.insert(input.end(), 70000, static_cast<uint8_t>(part));
   }
   for (const std::string& name : raw_names()) {
-    const Bytes raw = read_file(kVectors + name);
+    const Bytes raw = read_file(kStreams + name);
     input.insert(input.end(), raw.begin(), raw.end());
   }
   ASSERT_GT(input.size(), size_t{2} << 20);
@@ -470,7 +470,7 @@ TEST(Implode, SmallerKeepsTheCheaperCoding) {
                         Case{"binary-8192.raw", LiteralCoding::kBinary},
                         Case{"random-5000.raw", LiteralCoding::kBinary}}) {
     SCOPED_TRACE(c.raw);
-    const Bytes raw = read_file(kVectors + c.raw);
+    const Bytes raw = read_file(kStreams + c.raw);
     EXPECT_EQ(implode_smaller(raw, 5), implode(raw, c.cheaper, 5));
   }
 }

@@ -54,7 +54,7 @@ TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
   ArchivePlan archive;
   archive.entries.push_back(wq_test::entry("\\APP/a.txt", wq_test::empty_stream()));
   archive.entries.push_back(
-      wq_test::entry("\\APP/b\\c", wq_test::dcl_vector("aiai.binary.large.pk")));
+      wq_test::entry("\\APP/b\\c", wq_test::reference_stream("aiai.binary.large.pk")));
   archive.entries.back().file_date = 0xFF9F;
   archive.entries.back().file_time = 0xBF7D;
   archive.stored_options = OPT_DIRS | OPT_VOLUME;
@@ -76,7 +76,7 @@ TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
 
 TEST(ListArchive, ShowsThePermissionBitsAndTheCrcOfAMarkedFile) {
   ArchivePlan archive = wq_test::marked_archive(
-      {wq_test::marked_entry("\\APP/run.sh", wq_test::dcl_vector("aiai.binary.large.pk"), 0755),
+      {wq_test::marked_entry("\\APP/run.sh", wq_test::reference_stream("aiai.binary.large.pk"), 0755),
        wq_test::marked_entry("\\APP/secret", wq_test::empty_stream(), 0600),
        wq_test::marked_entry("\\APP/odd", wq_test::empty_stream(), 0xFFFF)});
   wq_test::Carrier carrier = wq_test::build_carrier(archive);
@@ -168,7 +168,7 @@ TEST(TestArchive, ReportsEachDamagedStream) {
   const Case cases[] = {
       {"well formed", good, nullptr, 0},
       {"the empty stream", wq_test::empty_stream().packed, nullptr, 0},
-      {"one spare zero from the other encoder", wq_test::dcl_vector("aiai.binary.medium.pk").packed,
+      {"one spare zero from the other encoder", wq_test::reference_stream("aiai.binary.medium.pk").packed,
        "note: 1 byte of zeros after the end code", 0},
       {"two spare zeros", with(good, {0, 0}), "note: 2 bytes of zeros after the end code", 0},
       {"a spare nonzero byte", with(good, {0, 0x55}),

@@ -20,7 +20,7 @@ std::string_view view(const Bytes& bytes) {
 }
 
 TEST(CheckStream, FindsTheByteThatHoldsTheEndCode) {
-  for (const wq_test::DclVector& vector : wq_test::dcl_vectors()) {
+  for (const wq_test::ReferenceStream& vector : wq_test::reference_streams()) {
     SCOPED_TRACE(vector.stream);
     MemorySource source(view(vector.packed));
     StreamCheck check = check_stream(source, 0, static_cast<uint32_t>(vector.packed.size()));
@@ -115,45 +115,45 @@ TEST(CheckStream, GivesTheVerdictsOfAByteAtATimeDecode) {
   // inside and at the start, a flipped bit.
   struct Variant {
     const char* name;
-    Bytes (*make)(const wq_test::DclVector&);
+    Bytes (*make)(const wq_test::ReferenceStream&);
   };
   const Variant variants[] = {
-      {"as it is", [](const wq_test::DclVector& v) { return v.packed; }},
+      {"as it is", [](const wq_test::ReferenceStream& v) { return v.packed; }},
       {"3000 zeros after it",
-       [](const wq_test::DclVector& v) {
+       [](const wq_test::ReferenceStream& v) {
          Bytes b = v.packed;
          b.resize(b.size() + 3000, 0);
          return b;
        }},
       {"2500 zeros and a one after it",
-       [](const wq_test::DclVector& v) {
+       [](const wq_test::ReferenceStream& v) {
          Bytes b = v.packed;
          b.resize(b.size() + 2500, 0);
          b.push_back(1);
          return b;
        }},
       {"its last used byte cut",
-       [](const wq_test::DclVector& v) {
+       [](const wq_test::ReferenceStream& v) {
          return Bytes(v.packed.begin(),
                       v.packed.begin() + static_cast<ptrdiff_t>(v.used_bytes - 1));
        }},
       {"cut in half",
-       [](const wq_test::DclVector& v) {
+       [](const wq_test::ReferenceStream& v) {
          return Bytes(v.packed.begin(),
                       v.packed.begin() + static_cast<ptrdiff_t>(v.used_bytes / 2));
        }},
       {"its first 4 bytes",
-       [](const wq_test::DclVector& v) { return Bytes(v.packed.begin(), v.packed.begin() + 4); }},
+       [](const wq_test::ReferenceStream& v) { return Bytes(v.packed.begin(), v.packed.begin() + 4); }},
       {"its first 3 bytes",
-       [](const wq_test::DclVector& v) { return Bytes(v.packed.begin(), v.packed.begin() + 3); }},
+       [](const wq_test::ReferenceStream& v) { return Bytes(v.packed.begin(), v.packed.begin() + 3); }},
       {"a bit flipped a third of the way in",
-       [](const wq_test::DclVector& v) {
+       [](const wq_test::ReferenceStream& v) {
          Bytes b = v.packed;
          b[std::max<size_t>(2, b.size() / 3)] ^= 0x10;
          return b;
        }},
   };
-  for (const wq_test::DclVector& vector : wq_test::dcl_vectors()) {
+  for (const wq_test::ReferenceStream& vector : wq_test::reference_streams()) {
     for (const Variant& variant : variants) {
       SCOPED_TRACE(vector.stream + ", " + variant.name);
       const Bytes packed = variant.make(vector);

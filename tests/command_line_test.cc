@@ -34,7 +34,7 @@ constexpr int kUsageStatus = 1003 & 0xFF;
 
 std::string exploding(const std::string& path) { return "Exploding: " + path + "\n"; }
 
-const DclVector& aiai() { return dcl_vector("aiai.binary.large.pk"); }
+const ReferenceStream& aiai() { return reference_stream("aiai.binary.large.pk"); }
 
 // The archive of most cases: one entry, \B/F.TXT.
 ArchivePlan one_file() { return archive({entry("\\B/F.TXT", aiai())}); }

@@ -24,7 +24,7 @@
 namespace wq_test {
 namespace {
 
-const DclVector& aiai() { return dcl_vector("aiai.binary.large.pk"); }
+const ReferenceStream& aiai() { return reference_stream("aiai.binary.large.pk"); }
 
 constexpr uint32_t kQuietAbsolute = 0x0E;  // OPT_QUIET | OPT_DIRS | OPT_ABSOLUTE, as "QP" stores
 
@@ -277,7 +277,7 @@ TEST(Containment, TwoRunsAtOnceLeaveOneWholeVersion) {
 // A run interrupted while it replaces files (SIGTERM, SIGINT) leaves each either as it was or
 // whole, and no file of its own behind.
 TEST(Containment, AnInterruptedRunLeavesEachFileAsItWasOrWhole) {
-  const DclVector& large = dcl_vector("binary-200000.binary.large.pk");
+  const ReferenceStream& large = reference_stream("binary-200000.binary.large.pk");
   std::vector<EntryPlan> entries;
   for (int i = 0; i < 60; ++i) entries.push_back(entry("\\B/F" + std::to_string(i), large));
   for (int delay : {5, 20, 40, 60, 80}) {

@@ -27,8 +27,8 @@ std::string damaged(uint32_t number) {
   return "WQ40012:  Damaged archive entry " + std::to_string(number) + ".\n";
 }
 
-const DclVector& one_data() { return dcl_vector("all-bytes.binary.large.pk"); }
-const DclVector& two_data() { return dcl_vector("all-bytes.ascii.small.pk"); }
+const ReferenceStream& one_data() { return reference_stream("all-bytes.binary.large.pk"); }
+const ReferenceStream& two_data() { return reference_stream("all-bytes.ascii.small.pk"); }
 
 EntryPlan one() {
   EntryPlan e = entry("\\BASE/FILE-ONE.BIN", one_data());
@@ -516,8 +516,8 @@ void expect_well_formed(const RunResult& r) {
 // hang, nothing outside E:, and well-formed output.
 // Two entries, one in a subdirectory: the file that every cut and flipped bit below starts from.
 ArchivePlan two_entry_plan() {
-  return archive({entry("\\B/A.TXT", dcl_vector("aiai.binary.large.pk")),
-                  entry("\\B/SUB\\B.TXT", dcl_vector("aiai.ascii.small.pk"))});
+  return archive({entry("\\B/A.TXT", reference_stream("aiai.binary.large.pk")),
+                  entry("\\B/SUB\\B.TXT", reference_stream("aiai.ascii.small.pk"))});
 }
 
 TEST_F(DamagedArchive, EveryCutOfTheFileEndsCleanly) {

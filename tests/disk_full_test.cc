@@ -35,8 +35,8 @@ TEST(DiskFull, OutputThatDoesNotFitEndsWithMessage2AndCode112) {
   mounted.path = drive;
 
   // 70,000 bytes that fit, then files of 300,000 bytes until the 1 MiB disk is full.
-  const DclVector& first = dcl_vector("random-70000.binary.large.pk");
-  const DclVector& big = dcl_vector("text-300000.binary.large.pk");
+  const ReferenceStream& first = reference_stream("random-70000.binary.large.pk");
+  const ReferenceStream& big = reference_stream("text-300000.binary.large.pk");
   ArchivePlan spec;
   spec.entries = {entry("\\S/FIRST.BIN", first)};
   for (int i = 0; i < 6; ++i) spec.entries.push_back(entry("\\S/BIG" + std::to_string(i), big));

@@ -41,8 +41,8 @@ class EntryLoop : public ::testing::Test {
 
 std::string exploding(const std::string& path) { return "Exploding: " + path + "\n"; }
 
-const DclVector& aiai() { return dcl_vector("aiai.binary.large.pk"); }
-const DclVector& all_bytes() { return dcl_vector("all-bytes.binary.small.pk"); }
+const ReferenceStream& aiai() { return reference_stream("aiai.binary.large.pk"); }
+const ReferenceStream& all_bytes() { return reference_stream("all-bytes.binary.small.pk"); }
 
 TEST_F(EntryLoop, OptionsChooseAmongThreePathsForOneStoredName) {
   struct Case {
@@ -255,7 +255,7 @@ TEST_F(EntryLoop, StreamsAtTheDecodersBlockSizesLeaveTheArchiveInStep) {
   }
   for (const char* name : {"zeros-4096.binary.large.pk", "zeros-4096.ascii.small.pk",
                            "binary-8192.ascii.medium.pk", "zeros-65536.binary.large.pk"}) {
-    const DclVector& v = dcl_vector(name);
+    const ReferenceStream& v = reference_stream(name);
     cases.push_back({name, v.packed, v.raw});
   }
   for (const Case& c : cases) {
@@ -273,11 +273,11 @@ TEST_F(EntryLoop, StreamsAtTheDecodersBlockSizesLeaveTheArchiveInStep) {
 
 TEST_F(EntryLoop, EveryIndependentStreamIsRestoredByteForByte) {
   ArchivePlan plan;
-  for (const DclVector& v : dcl_vectors()) plan.entries.push_back(entry("\\V/" + v.stream, v));
+  for (const ReferenceStream& v : reference_streams()) plan.entries.push_back(entry("\\V/" + v.stream, v));
   RunResult r = run(plan, {"E:\\OUT", "/Q"});
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.status, 0);
-  for (const DclVector& v : dcl_vectors()) {
+  for (const ReferenceStream& v : reference_streams()) {
     SCOPED_TRACE(v.stream);
     EXPECT_EQ(contents("e/OUT/" + v.stream), v.raw);
   }
@@ -355,7 +355,7 @@ TEST_F(EntryLoop, ZeroDateAndTimeLeaveTheStampsAlone) {
 
 // A stream the decoder rejects ends the run; the file keeps what was written, without stamps.
 TEST_F(EntryLoop, DecoderFailureEndsTheRunWithMessageTen) {
-  const DclVector& text = dcl_vector("text-60000.binary.large.pk");
+  const ReferenceStream& text = reference_stream("text-60000.binary.large.pk");
   struct Case {
     const char* what;
     Bytes packed;
@@ -400,7 +400,7 @@ TEST_F(EntryLoop, SpareBytesAfterTheEndCodeArePassedOver) {
     Bytes raw;
   };
   std::vector<Case> cases;
-  for (const DclVector& v : dcl_vectors()) {
+  for (const ReferenceStream& v : reference_streams()) {
     if (v.stream_bytes > v.used_bytes) cases.push_back({v.stream, v.packed, v.raw});
   }
   ASSERT_GE(cases.size(), 4u);

@@ -76,8 +76,8 @@ class FaultInjection : public ::testing::Test {
   void use_archive(bool with_marker) {
     marked = with_marker;
     sandbox.map_drive('A');
-    const DclVector& one = dcl_vector("binary-8192.binary.large.pk");
-    const DclVector& two = dcl_vector("text-60000.ascii.large.pk");
+    const ReferenceStream& one = reference_stream("binary-8192.binary.large.pk");
+    const ReferenceStream& two = reference_stream("text-60000.ascii.large.pk");
     ArchivePlan spec;
     if (marked) {
       spec = marked_archive({marked_entry("\\SRC/BIN\\ONE.BIN", one, 0755),

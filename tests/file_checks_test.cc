@@ -42,8 +42,8 @@ class FileChecks : public ::testing::Test {
 
 std::string exploding(const std::string& path) { return "Exploding: " + path + "\n"; }
 
-const DclVector& aiai() { return dcl_vector("aiai.binary.large.pk"); }
-const DclVector& text() { return dcl_vector("text-60000.ascii.large.pk"); }
+const ReferenceStream& aiai() { return reference_stream("aiai.binary.large.pk"); }
+const ReferenceStream& text() { return reference_stream("text-60000.ascii.large.pk"); }
 
 TEST_F(FileChecks, AWrongCrcIsMessage14AndTheFileKeepsItsBytesUnstamped) {
   ArchivePlan plan =

@@ -14,7 +14,7 @@
 namespace wq_test {
 namespace {
 
-const DclVector& aiai() { return dcl_vector("aiai.binary.large.pk"); }
+const ReferenceStream& aiai() { return reference_stream("aiai.binary.large.pk"); }
 
 // An archive of count copies of aiai, stored as \S/Fnnn.TXT.
 ArchivePlan many_files(int count) {
@@ -57,7 +57,7 @@ TEST(HostConditions, AReaderOfTheOutputThatGoesAwayDoesNotStopTheRestore) {
 
 TEST(HostConditions, AFileSizeLimitIsAFullDisk) {
   Sandbox sandbox;
-  const DclVector& large = dcl_vector("binary-200000.binary.large.pk");
+  const ReferenceStream& large = reference_stream("binary-200000.binary.large.pk");
   sandbox.install(build_carrier(archive({entry("\\S/BIG.BIN", large)})).bytes);
   RunOptions options = sandbox.options({"C:\\OUT"});
   options.file_size_limit = 1 << 16;

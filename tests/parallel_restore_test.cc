@@ -61,7 +61,7 @@ std::vector<EntryPlan> twelve_entries() {
     if (i == 4) {
       entries.push_back(entry(name, empty_stream()));
     } else {
-      entries.push_back(entry(name, dcl_vector(kStreams[i % 4])));
+      entries.push_back(entry(name, reference_stream(kStreams[i % 4])));
     }
     entries.back().file_date = dos_date(1990 + i, 1 + i % 12, 1 + i);
   }
@@ -131,8 +131,8 @@ TEST(ParallelRestore, ALongArchiveComesOutWholeAndInOrder) {
   for (int i = 0; i < 200; ++i) {
     entries.push_back(entry("\\S/F" + std::to_string(1000 + i),
                             i % 7 == 0 ? empty_stream()
-                                       : Stream{dcl_vector("binary-8192.binary.large.pk").packed,
-                                                dcl_vector("binary-8192.binary.large.pk").raw}));
+                                       : Stream{reference_stream("binary-8192.binary.large.pk").packed,
+                                                reference_stream("binary-8192.binary.large.pk").raw}));
   }
   sandbox.install(build_carrier(archive(entries)).bytes);
   const Outcome sequential = run_with_threads(sandbox, 1);

@@ -138,7 +138,7 @@ TEST(VolumeLabel, LabelFollowsTheOptionsAndTheTargetsDrive) {
         sandbox.make_file(std::string(1, drive) + kLabelFile, contents);
       }
     }
-    EntryPlan file = entry("\\B/F.TXT", dcl_vector("aiai.binary.large.pk"));
+    EntryPlan file = entry("\\B/F.TXT", reference_stream("aiai.binary.large.pk"));
     sandbox.install(build_carrier(archive({file}, c.stored, c.label)).bytes);
 
     RunResult r = sandbox.run(c.args);
@@ -182,7 +182,7 @@ TEST(VolumeLabel, LabelFileIsMadeAnewNotWrittenThrough) {
     } else {
       std::filesystem::create_hard_link(outside, label);
     }
-    EntryPlan file = entry("\\B/F.TXT", dcl_vector("aiai.binary.large.pk"));
+    EntryPlan file = entry("\\B/F.TXT", reference_stream("aiai.binary.large.pk"));
     sandbox.install(build_carrier(archive({file}, 0, "DISK1")).bytes);
     RunOptions options = sandbox.options({"A:\\OUT", "/Q"});
     options.time_limit = std::chrono::seconds(5);

@@ -77,12 +77,12 @@ long long local_time_of(uint16_t date, uint16_t time) {
 
 namespace {
 
-std::vector<DclVector> load_manifest() {
+std::vector<ReferenceStream> load_manifest() {
   const std::vector<DclManifestRow> rows = read_dcl_manifest();
   if (rows.empty()) throw std::runtime_error("cannot read the dcl manifest");
-  std::vector<DclVector> vectors;
+  std::vector<ReferenceStream> vectors;
   for (const DclManifestRow& row : rows) {
-    DclVector v;
+    ReferenceStream v;
     v.stream = row.stream;
     v.stream_bytes = row.stream_bytes;
     v.used_bytes = row.used_bytes;
@@ -153,17 +153,17 @@ Stream finish(BitWriter& w, Bytes raw) {
 
 }  // namespace
 
-const std::vector<DclVector>& dcl_vectors() {
-  static const std::vector<DclVector> vectors = load_manifest();
+const std::vector<ReferenceStream>& reference_streams() {
+  static const std::vector<ReferenceStream> vectors = load_manifest();
   return vectors;
 }
 
-const DclVector& dcl_vector(const std::string& stream) {
-  for (const DclVector& v : dcl_vectors()) {
+const ReferenceStream& reference_stream(const std::string& stream) {
+  for (const ReferenceStream& v : reference_streams()) {
     if (v.stream == stream) return v;
   }
   ADD_FAILURE() << "no dcl vector " << stream;
-  static const DclVector none;
+  static const ReferenceStream none;
   return none;
 }
 
@@ -213,7 +213,7 @@ Stream stream_of_size(size_t packed_size) {
 
 // ---- Archives ---------------------------------------------------------------------------------
 
-EntryPlan entry(const std::string& name, const DclVector& vector) {
+EntryPlan entry(const std::string& name, const ReferenceStream& vector) {
   EntryPlan e;
   e.name = name;
   e.packed = vector.packed;
@@ -237,7 +237,7 @@ EntryPlan with_checks(EntryPlan e, const Bytes& raw, uint16_t permission_bits) {
 
 }  // namespace
 
-EntryPlan marked_entry(const std::string& name, const DclVector& vector,
+EntryPlan marked_entry(const std::string& name, const ReferenceStream& vector,
                        uint16_t permission_bits) {
   return with_checks(entry(name, vector), vector.raw, permission_bits);
 }

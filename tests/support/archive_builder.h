@@ -10,8 +10,9 @@
 // - A marked archive (marked_archive) is one as the archiving tool makes it: the trailer carries
 //   kTrailerMarkerWq4zip, and each entry made by marked_entry holds its permission bits in
 //   reserved1 and the CRC-32 of what its stream decodes to in reserved2.
-// - Packed data comes from the vectors in tests/data/dcl (dcl_vector) or from the small stream
-//   writer below, which emits literals, short copies and the end code of the compressed format.
+// - Packed data comes from the reference streams in tests/data/dcl (reference_stream) or from the
+//   small stream writer below, which emits literals, short copies and the end code of the
+//   compressed format.
 #pragma once
 
 #include <cstddef>
@@ -44,17 +45,17 @@ long long local_time_of(uint16_t date, uint16_t time);
 
 // One pair of tests/data/dcl: the packed stream, the bytes it decodes to and the manifest's
 // sizes (stream_bytes is the file's size, used_bytes what the decoder really reads of it).
-struct DclVector {
+struct ReferenceStream {
   std::string stream;  // file name of the packed stream, e.g. "aiai.binary.large.pk"
   Bytes packed;
   Bytes raw;
   size_t stream_bytes = 0;
   size_t used_bytes = 0;
 };
-// Every vector of the manifest, in manifest order.
-const std::vector<DclVector>& dcl_vectors();
-// The vector of that stream name; fails the test when there is none.
-const DclVector& dcl_vector(const std::string& stream);
+// Every reference stream of the manifest, in manifest order.
+const std::vector<ReferenceStream>& reference_streams();
+// The reference stream of that name; fails the test when there is none.
+const ReferenceStream& reference_stream(const std::string& stream);
 
 // A stream together with what it decodes to.
 struct Stream {
@@ -87,11 +88,11 @@ struct EntryPlan {
 };
 
 // An entry named `name` holding the vector's stream.
-EntryPlan entry(const std::string& name, const DclVector& vector);
+EntryPlan entry(const std::string& name, const ReferenceStream& vector);
 EntryPlan entry(const std::string& name, const Stream& stream);
 // The same entries as a marked archive holds them: the permission bits (rwxrwxrwx, written as
 // given, so a test may also set bits above them) and the CRC-32 of the unpacked bytes.
-EntryPlan marked_entry(const std::string& name, const DclVector& vector,
+EntryPlan marked_entry(const std::string& name, const ReferenceStream& vector,
                        uint16_t permission_bits = 0644);
 EntryPlan marked_entry(const std::string& name, const Stream& stream,
                        uint16_t permission_bits = 0644);
