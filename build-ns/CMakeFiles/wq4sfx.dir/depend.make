@@ -1,2 +1,0 @@
-# Empty dependencies file for wq4sfx.
-# This may be replaced when dependencies are built.

@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libwq_dcl_manifest.a"
-)

@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libwq_in_process_run.a"
-)

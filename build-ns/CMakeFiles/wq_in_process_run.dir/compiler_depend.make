@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for wq_in_process_run.
-# This may be replaced when dependencies are built.
