@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/dos_time.h"
+
 namespace packer {
 
 namespace {
@@ -29,10 +31,10 @@ DosStamp dos_stamp_from_time(std::time_t when) {
 }
 
 std::string format_stamp(uint16_t date, uint16_t time) {
+  const DosStampFields f = dos_stamp_fields(date, time);
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
-                (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu,
-                (time & 0x1Fu) * 2u);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day,
+                f.hours, f.minutes, f.seconds);
   return text;
 }
 

@@ -7,19 +7,29 @@
 
 #include <cstdint>
 
+// The fields of a date and time pair, as stored, checked or not.
+struct DosStampFields {
+  int year;  // 1980 and up
+  int month;
+  int day;
+  int hours;
+  int minutes;
+  int seconds;  // even
+};
+
+[[nodiscard]] constexpr DosStampFields dos_stamp_fields(uint16_t date, uint16_t time) {
+  return {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+          time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
+}
+
 // Whether the pair is 0, 0 or names a real moment: a month 1-12, a day that month has (February
 // 29 in leap years only), at most 23 hours, 59 minutes and 58 seconds.
 [[nodiscard]] constexpr bool dos_stamp_is_valid(uint16_t date, uint16_t time) {
   if (date == 0 && time == 0) return true;
-  const int day = date & 0x1F;
-  const int month = (date >> 5) & 0x0F;
-  const int year = 1980 + (date >> 9);
-  const int seconds = (time & 0x1F) * 2;
-  const int minutes = (time >> 5) & 0x3F;
-  const int hours = time >> 11;
+  const DosStampFields f = dos_stamp_fields(date, time);
   constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day >= 1 && day <= days && seconds <= 58 && minutes <= 59 && hours <= 23;
+  if (f.month < 1 || f.month > 12) return false;
+  const bool leap = (f.year % 4 == 0 && f.year % 100 != 0) || f.year % 400 == 0;
+  const int days = kDaysInMonth[f.month - 1] + (f.month == 2 && leap ? 1 : 0);
+  return f.day >= 1 && f.day <= days && f.seconds <= 58 && f.minutes <= 59 && f.hours <= 23;
 }

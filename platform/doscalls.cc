@@ -136,20 +136,15 @@ bool stamp_from_dos(uint16_t date, uint16_t time, struct timespec* out) {
     out->tv_nsec = UTIME_OMIT;
     return true;
   }
-  const int day = date & 0x1F;
-  const int month = (date >> 5) & 0x0F;
-  const int year = 1980 + (date >> 9);
-  const int seconds = (time & 0x1F) * 2;
-  const int minutes = (time >> 5) & 0x3F;
-  const int hours = time >> 11;
+  const DosStampFields f = dos_stamp_fields(date, time);
   struct tm local;
   memset(&local, 0, sizeof local);
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hours;
-  local.tm_min = minutes;
-  local.tm_sec = seconds;
+  local.tm_year = f.year - 1900;
+  local.tm_mon = f.month - 1;
+  local.tm_mday = f.day;
+  local.tm_hour = f.hours;
+  local.tm_min = f.minutes;
+  local.tm_sec = f.seconds;
   local.tm_isdst = -1;  // whatever daylight saving time says for that day
   const time_t when = mktime(&local);
   if (when == static_cast<time_t>(-1)) return false;
