@@ -8,38 +8,6 @@ namespace packer {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence of a printable character at text[0], or 0.
-size_t printable_utf8_length(std::string_view text) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  uint8_t lead = byte(0);
-  size_t length;
-  uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3Fu);
-  }
-  // Overlong forms, surrogates, values beyond Unicode and the C1 controls are refused.
-  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
-      code < 0xA0) {
-    return 0;
-  }
-  return length;
-}
-
 // The code point of the well-formed UTF-8 sequence at text[0] and its length, or a length of 0.
 uint32_t decode_utf8(std::string_view text, size_t* length) {
   *length = 0;
@@ -68,6 +36,13 @@ uint32_t decode_utf8(std::string_view text, size_t* length) {
   if (code < kSmallest[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
   *length = n;
   return code;
+}
+
+// The length of the well-formed UTF-8 sequence of a printable character at text[0], or 0: the C1
+// controls (below U+00A0) are not printable.
+size_t printable_utf8_length(std::string_view text) {
+  size_t length = 0;
+  return decode_utf8(text, &length) >= 0xA0 ? length : 0;
 }
 
 bool steers_text(uint32_t code) {
