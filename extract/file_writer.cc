@@ -28,27 +28,31 @@ namespace {
 // The archive bytes read at a time when the packed bytes after a stream are checked.
 constexpr uint16_t kSpareReadSize = 2048;
 
-// Whether every packed byte after the stream's end is zero: the rest of the last delivery (the
-// stream used last_used bytes of it), then the bytes never handed to the decoder, which are read
-// here and so passed over. Reading stops at the first byte that is not zero.
-bool spare_bytes_are_zero(uint16_t last_used) {
-  for (uint16_t i = last_used; i < run_state.last_delivery_size; ++i) {
-    if (run_state.last_delivery[i] != 0) return false;
+// The run's own archive handle: a failed read ends the run.
+bool read_spare(void*, uint8_t* buffer, uint16_t count) {
+  checked_read(run_state.archive, buffer, count);
+  return true;
+}
+
+}  // namespace
+
+bool spare_bytes_are_zero(const uint8_t* last_delivery, uint16_t last_size, uint16_t last_used,
+                          uint32_t* packed_remaining, SpareRead read, void* reader) {
+  for (uint16_t i = last_used; i < last_size; ++i) {
+    if (last_delivery[i] != 0) return false;
   }
   uint8_t spare[kSpareReadSize];
-  while (run_state.packed_remaining != 0) {
+  while (*packed_remaining != 0) {
     uint16_t amount = kSpareReadSize;
-    if (amount > run_state.packed_remaining) amount = static_cast<uint16_t>(run_state.packed_remaining);
-    run_state.packed_remaining -= amount;
-    checked_read(run_state.archive, spare, amount);
+    if (amount > *packed_remaining) amount = static_cast<uint16_t>(*packed_remaining);
+    *packed_remaining -= amount;
+    if (!read(reader, spare, amount)) return true;
     for (uint16_t i = 0; i < amount; ++i) {
       if (spare[i] != 0) return false;
     }
   }
   return true;
 }
-
-}  // namespace
 
 int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates,
                   const EntryChecks* checks) {
@@ -70,7 +74,9 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
   }
   // An end code before the packed data is used up, with anything but zeros after it (which some
   // compressors write), means the stream was cut short or damaged: the file would be short.
-  if (status == ExplodeStatus::kOk && !spare_bytes_are_zero(last_used)) {
+  if (status == ExplodeStatus::kOk &&
+      !spare_bytes_are_zero(run_state.last_delivery, run_state.last_delivery_size, last_used,
+                            &run_state.packed_remaining, read_spare, nullptr)) {
     fatal_message(kMsgExplodeError, static_cast<int>(ExplodeStatus::kBadData), output_path);
   }
   // Bytes behind the end code that the decoder never asked for. The packed size is below 2 GiB

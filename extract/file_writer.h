@@ -37,3 +37,15 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
 // the output file.
 uint16_t read_packed(uint8_t* buffer, uint16_t* count);
 uint16_t write_unpacked(uint8_t* buffer, uint16_t* count);
+
+// Reads exactly count bytes of the archive into buffer for one reader of the packed data; false
+// when the read failed (the reader has then recorded or reported the failure).
+using SpareRead = bool (*)(void* reader, uint8_t* buffer, uint16_t count);
+
+// Whether every packed byte after a stream's end is zero: the rest of the last delivery (the
+// stream used last_used of its last_size bytes), then the *packed_remaining bytes never handed
+// to the decoder, which are read here through `read` and so passed over. Reading stops at the
+// first byte that is not zero; a failed read stops it too and answers true, leaving the failure
+// to the reader.
+bool spare_bytes_are_zero(const uint8_t* last_delivery, uint16_t last_size, uint16_t last_used,
+                          uint32_t* packed_remaining, SpareRead read, void* reader);

@@ -115,29 +115,14 @@ uint16_t read_for_worker(uint8_t* buffer, uint16_t* count) {
   return got;
 }
 
-// The archive bytes read at a time when the packed bytes after a stream are checked.
-constexpr uint16_t kSpareReadSize = 2048;
-
-// Whether every packed byte after the stream's end is zero, as the sequential file writer asks:
-// the rest of the last delivery, then the bytes never handed to the decoder, read here.
-bool spare_bytes_are_zero(Worker& w, uint16_t last_used) {
-  for (uint16_t i = last_used; i < w.last_delivery_size; ++i) {
-    if (w.last_delivery[i] != 0) return false;
-  }
-  uint8_t spare[kSpareReadSize];
-  while (w.packed_remaining != 0 && w.job->failure == Failure::kNone) {
-    uint16_t amount = kSpareReadSize;
-    if (amount > w.packed_remaining) amount = static_cast<uint16_t>(w.packed_remaining);
-    w.packed_remaining -= amount;
-    uint16_t got = 0;
-    const APIRET rc = DosRead(w.archive, spare, amount, &got);
-    if (rc != 0 || got != amount) {
-      fail(*w.job, Failure::kRead, rc);
-      return true;
-    }
-    for (uint16_t i = 0; i < amount; ++i) {
-      if (spare[i] != 0) return false;
-    }
+// The worker's own archive handle: a failed read is the job's failure.
+bool read_spare_for_worker(void* worker, uint8_t* buffer, uint16_t count) {
+  Worker& w = *static_cast<Worker*>(worker);
+  uint16_t got = 0;
+  const APIRET rc = DosRead(w.archive, buffer, count, &got);
+  if (rc != 0 || got != count) {
+    fail(*w.job, Failure::kRead, rc);
+    return false;
   }
   return true;
 }
@@ -192,7 +177,8 @@ void decode(Worker& w, Job& job) {
   }
   // An end code before the packed data is used up, with anything but zeros after it: damage.
   if (status == ExplodeStatus::kOk && job.failure == Failure::kNone &&
-      !spare_bytes_are_zero(w, last_used)) {
+      !spare_bytes_are_zero(w.last_delivery, w.last_delivery_size, last_used, &w.packed_remaining,
+                            read_spare_for_worker, &w)) {
     fail(job, Failure::kExplode, static_cast<int>(ExplodeStatus::kBadData));
   }
   // What was gathered goes out, also after a failure, as a sequential run's exit writes it.
