@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "codec/explode.h"
+#include "tests/support/dcl_manifest.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kStreams = WQ_TEST_DATA "/dcl/";
-
+// A stream named on the command line (--decode-once), which may lie anywhere.
 Bytes read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -175,7 +175,7 @@ Bytes mixed_data() {
   const char* parts[] = {"text-300000.raw", "binary-200000.raw", "random-70000.raw",
                          "run-a-100000.raw"};
   std::vector<Bytes> sources;
-  for (const char* p : parts) sources.push_back(read_file(kStreams + p));
+  for (const char* p : parts) sources.push_back(wq_test::read_dcl_file(p));
   constexpr size_t kPiece = 64 * 1024;
   Bytes data;
   for (size_t at = 0;; at += kPiece) {
@@ -228,7 +228,7 @@ void register_benchmarks() {
   static std::vector<std::pair<Bytes, Bytes>> inputs;
   inputs.reserve(std::size(vectors) + 1);
   for (const Vector& v : vectors)
-    inputs.emplace_back(read_file(kStreams + v.stream), read_file(kStreams + v.raw));
+    inputs.emplace_back(wq_test::read_dcl_file(v.stream), wq_test::read_dcl_file(v.raw));
   Bytes mixed = mixed_data();
   inputs.emplace_back(implode_greedy(mixed), mixed);
   for (size_t i = 0; i < inputs.size(); ++i) {

@@ -119,15 +119,9 @@ BENCHMARK(BM_Implode)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-Bytes read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // Sizes on the vectors against the independent encoder; argument: effort. Counters: our bytes
 // and theirs per literal coding, and how many streams of ours are larger than theirs.
 void BM_ReferenceStreamSizes(benchmark::State& state) {
-  const std::string dir = std::string(WQ_TEST_DATA) + "/dcl/";
   const auto effort = static_cast<ImplodeEffort>(state.range(0));
   double ours[2] = {0, 0};
   double theirs[2] = {0, 0};
@@ -141,7 +135,7 @@ void BM_ReferenceStreamSizes(benchmark::State& state) {
       const size_t stream_bytes = row.stream_bytes;
       if (mode > 1) continue;
       const size_t size =
-          implode(read_all(dir + raw), static_cast<LiteralCoding>(mode), bits, effort).size();
+          implode(wq_test::read_dcl_file(raw), static_cast<LiteralCoding>(mode), bits, effort).size();
       ours[mode] += static_cast<double>(size);
       theirs[mode] += static_cast<double>(stream_bytes);
       if (size > stream_bytes) ++larger;

@@ -24,12 +24,6 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kStreams = WQ_TEST_DATA "/dcl/";
 
-Bytes read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(file) << path;
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // One row of MANIFEST.tsv.
 using Reference = wq_test::DclManifestRow;
 
@@ -245,8 +239,8 @@ Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 TEST(Explode, DecodesEveryIndependentStreamAtEveryDeliverySize) {
   const size_t sizes[] = {1, 2, 3, 5, 7, 64, 511, 1000, 2047, 2048};
   for (const Reference& v : read_manifest()) {
-    const Bytes stream = read_file(kStreams + v.stream);
-    const Bytes raw = read_file(kStreams + v.raw);
+    const Bytes stream = wq_test::read_dcl_file(v.stream);
+    const Bytes raw = wq_test::read_dcl_file(v.raw);
     ASSERT_EQ(stream.size(), v.stream_bytes) << v.stream;
     for (const size_t size : sizes) {
       SCOPED_TRACE(v.stream + ", deliveries of " + std::to_string(size));
@@ -272,7 +266,7 @@ TEST(Explode, LeavesTheSpareByteBehindTheStream) {
     if (v.stream_bytes == v.used_bytes) continue;
     SCOPED_TRACE(v.stream);
     Decode run;
-    run.source = read_file(kStreams + v.stream);
+    run.source = wq_test::read_dcl_file(v.stream);
     run.first = 5;
     run.later = 1;
     ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);
@@ -295,8 +289,8 @@ TEST(Explode, TellsHowMuchOfTheLastDeliveryTheStreamUsed) {
                         {"4000 bytes of 0xFF after it", Bytes(4000, 0xFF)},
                         {"4000 random bytes after it", noise}};
   for (const Reference& v : read_manifest()) {
-    const Bytes stream = read_file(kStreams + v.stream);
-    const Bytes raw = read_file(kStreams + v.raw);
+    const Bytes stream = wq_test::read_dcl_file(v.stream);
+    const Bytes raw = wq_test::read_dcl_file(v.raw);
     for (const Tail& tail : tails) {
       for (const size_t size : sizes) {
         SCOPED_TRACE(v.stream + ", " + tail.name + ", deliveries of " + std::to_string(size));
@@ -317,7 +311,7 @@ TEST(Explode, TellsHowMuchOfTheLastDeliveryTheStreamUsed) {
 }
 
 TEST(Explode, TellsNoUseOfTheLastDeliveryAfterAFailure) {
-  const Bytes good = read_file(kStreams + "text-60000.binary.medium.pk");
+  const Bytes good = wq_test::read_dcl_file("text-60000.binary.medium.pk");
   Bytes bad_dictionary = good;
   bad_dictionary[1] = 9;
   Bytes bad_mode = good;
@@ -377,7 +371,7 @@ TEST(Explode, WritesWholeBlocksThenTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);
     Decode run;
-    run.source = read_file(kStreams + c.stream);
+    run.source = wq_test::read_dcl_file(c.stream);
     ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);
     EXPECT_EQ(run.writes, c.writes);
   }
@@ -400,7 +394,7 @@ TEST(Explode, WritesOnceWithNothingForAnEmptyStream) {
 // ---- Header statuses
 
 TEST(Explode, RejectsABadHeaderWithoutWriting) {
-  const Bytes good = read_file(kStreams + "aiai-original.pk");
+  const Bytes good = wq_test::read_dcl_file("aiai-original.pk");
   auto with_header = [&](uint8_t mode, uint8_t dictionary_bits) {
     Bytes b = good;
     b[0] = mode;
@@ -511,8 +505,8 @@ TEST(Explode, FailsCleanlyOnEveryTruncatedPrefix) {
     // The small vectors: both literal modes, every dictionary size, all kinds of token.
     if (v.used_bytes > 8000 || v.raw_bytes > 10000) continue;
     SCOPED_TRACE(v.stream);
-    const Bytes stream = read_file(kStreams + v.stream);
-    const Bytes raw = read_file(kStreams + v.raw);
+    const Bytes stream = wq_test::read_dcl_file(v.stream);
+    const Bytes raw = wq_test::read_dcl_file(v.raw);
     for (size_t prefix = 5; prefix < v.used_bytes; ++prefix) {
       Decode run;
       run.source.assign(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(prefix));
@@ -686,10 +680,10 @@ TEST(Explode, StaysInsideAWorkAreaOfExactlyTheStatedSize) {
       GuardedWorkArea guarded(side);
       ASSERT_NE(guarded.area(), nullptr);
       Decode run;
-      run.source = read_file(kStreams + c.stream);
+      run.source = wq_test::read_dcl_file(c.stream);
       run.later = 2047;
       ASSERT_EQ(run_explode(run, guarded.area()), ExplodeStatus::kOk);
-      EXPECT_EQ(run.output, read_file(kStreams + c.raw));
+      EXPECT_EQ(run.output, wq_test::read_dcl_file(c.raw));
       EXPECT_EQ(run.contract_broken, "");
     }
   }
@@ -735,7 +729,7 @@ TEST(Explode, RunsSideBySideOnSeparateWorkAreas) {
   for (size_t i = 0; i < 2; ++i) {
     threads.emplace_back([&, i] {
       Decode run;
-      run.source = read_file(kStreams + jobs[i].stream);
+      run.source = wq_test::read_dcl_file(jobs[i].stream);
       run.later = jobs[i].later;
       statuses[i] = run_explode(run);
       outputs[i] = std::move(run.output);
@@ -745,7 +739,7 @@ TEST(Explode, RunsSideBySideOnSeparateWorkAreas) {
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(jobs[i].stream);
     EXPECT_EQ(statuses[i], ExplodeStatus::kOk);
-    EXPECT_EQ(outputs[i], read_file(kStreams + jobs[i].raw));
+    EXPECT_EQ(outputs[i], wq_test::read_dcl_file(jobs[i].raw));
   }
 }
 

@@ -224,12 +224,6 @@ uint16_t collect(uint8_t* buffer, uint16_t* count) {
 
 const std::string kStreams = std::string(WQ_TEST_DATA) + "/dcl/";
 
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  EXPECT_TRUE(f) << path;
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // One row of MANIFEST.tsv, its literal mode as the encoder's coding.
 struct StreamRow {
   std::string stream;  // NAME.pk
@@ -294,16 +288,16 @@ std::string name_of(LiteralCoding coding, unsigned dictionary_bits) {
 TEST(Implode, SlowDecoderReadsTheIndependentStreams) {
   for (const StreamRow& row : manifest()) {
     SCOPED_TRACE(row.stream);
-    const Decoded d = slow_explode(read_file(kStreams + row.stream));
+    const Decoded d = slow_explode(wq_test::read_dcl_file(row.stream));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.output, read_file(kStreams + row.raw));
+    EXPECT_EQ(d.output, wq_test::read_dcl_file(row.raw));
     EXPECT_EQ(d.bytes_used, row.bytes_used);
   }
 }
 
 TEST(Implode, EveryRawFileRoundTripsWithEveryCodingAndWindow) {
   for (const std::string& name : raw_names()) {
-    const Bytes raw = read_file(kStreams + name);
+    const Bytes raw = wq_test::read_dcl_file(name);
     for (LiteralCoding coding : kCodings) {
       for (unsigned bits : kDictionaryBits) {
         SCOPED_TRACE(name + " " + name_of(coding, bits));
@@ -319,7 +313,7 @@ TEST(Implode, NeverLargerThanTheIndependentEncoder) {
   for (const StreamRow& row : manifest()) {
     SCOPED_TRACE(row.stream);
     const size_t size =
-        implode(read_file(kStreams + row.raw), row.coding, row.dictionary_bits).size();
+        implode(wq_test::read_dcl_file(row.raw), row.coding, row.dictionary_bits).size();
     EXPECT_LE(size, row.stream_bytes);
     ours[static_cast<int>(row.coding)] += size;
     theirs[static_cast<int>(row.coding)] += row.stream_bytes;
@@ -444,7 +438,7 @@ TEST(Implode, MultiMegabyteMixedInputRoundTripsAtEveryEffort) {
     input.insert(input.end(), 70000, static_cast<uint8_t>(part));
   }
   for (const std::string& name : raw_names()) {
-    const Bytes raw = read_file(kStreams + name);
+    const Bytes raw = wq_test::read_dcl_file(name);
     input.insert(input.end(), raw.begin(), raw.end());
   }
   ASSERT_GT(input.size(), size_t{2} << 20);
@@ -470,7 +464,7 @@ TEST(Implode, SmallerKeepsTheCheaperCoding) {
                         Case{"binary-8192.raw", LiteralCoding::kBinary},
                         Case{"random-5000.raw", LiteralCoding::kBinary}}) {
     SCOPED_TRACE(c.raw);
-    const Bytes raw = read_file(kStreams + c.raw);
+    const Bytes raw = wq_test::read_dcl_file(c.raw);
     EXPECT_EQ(implode_smaller(raw, 5), implode(raw, c.cheaper, 5));
   }
 }

@@ -86,8 +86,8 @@ std::vector<ReferenceStream> load_manifest() {
     v.stream = row.stream;
     v.stream_bytes = row.stream_bytes;
     v.used_bytes = row.used_bytes;
-    v.packed = read_file(dcl_path(row.stream));
-    v.raw = read_file(dcl_path(row.raw));
+    v.packed = read_dcl_file(row.stream);
+    v.raw = read_dcl_file(row.raw);
     if (v.packed.size() != v.stream_bytes || v.raw.size() != row.raw_bytes) {
       throw std::runtime_error("the dcl manifest disagrees with " + row.stream);
     }
