@@ -53,12 +53,12 @@ inline constexpr size_t kStoredNameSize = 256;
 
 // ArchiveTrailer, 44 bytes, the file's last bytes.
 inline constexpr size_t kTrailerSize = 44;
-inline constexpr size_t kTrailerReserved1Offset = 0;      // 16 bits, 0 or the marker
-inline constexpr size_t kTrailerOptionsOffset = 2;        // 32 bits, option bits
-inline constexpr size_t kTrailerEntryCountOffset = 6;     // 32 bits
-inline constexpr size_t kTrailerArchiveOffsetOffset = 10; // 32 bits, offset of the header
-inline constexpr size_t kTrailerReserved2Offset = 14;     // 32 bits, file length + 16 per entry
-inline constexpr size_t kTrailerLabelOffset = 18;         // 26 bytes, NUL-terminated text
+inline constexpr size_t kTrailerReserved1Offset = 0;       // 16 bits, 0 or the marker
+inline constexpr size_t kTrailerOptionsOffset = 2;         // 32 bits, option bits
+inline constexpr size_t kTrailerEntryCountOffset = 6;      // 32 bits
+inline constexpr size_t kTrailerArchiveOffsetOffset = 10;  // 32 bits, offset of the header
+inline constexpr size_t kTrailerReserved2Offset = 14;      // 32 bits, file length + 16 per entry
+inline constexpr size_t kTrailerLabelOffset = 18;          // 26 bytes, NUL-terminated text
 inline constexpr size_t kTrailerLabelSize = 26;
 // The trailer's reserved1 in files made by wq4zip: the bytes "WQ" as they lie in the file.
 inline constexpr uint16_t kTrailerMarkerWq4zip = 0x5157;

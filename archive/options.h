@@ -20,11 +20,8 @@ struct OptionLetter {
   bool undoable;        // whether a "-" word withdraws it (every letter but I)
 };
 inline constexpr OptionLetter kOptionLetters[] = {
-    {'Q', OPT_QUIET, true},
-    {'D', OPT_DIRS, true},
-    {'P', OPT_DIRS | OPT_ABSOLUTE, true},
-    {'V', OPT_VOLUME, true},
-    {'I', OPT_INFO, false},
+    {'Q', OPT_QUIET, true},  {'D', OPT_DIRS, true},  {'P', OPT_DIRS | OPT_ABSOLUTE, true},
+    {'V', OPT_VOLUME, true}, {'I', OPT_INFO, false},
 };
 
 // The entry of kOptionLetters for the letter (either case), or null when it names no option.

@@ -14,8 +14,11 @@ TEST(Wq4zipFields, OnlyTheMarkerValueMarksATrailer) {
     uint16_t reserved1;
     bool marked;
   };
-  const Case cases[] = {{0, false}, {kTrailerMarkerWq4zip, true}, {0xFFFF, false},
-                        {kTrailerMarkerWq4zip ^ 1, false}, {kEntryReserved1Value, false}};
+  const Case cases[] = {{0, false},
+                        {kTrailerMarkerWq4zip, true},
+                        {0xFFFF, false},
+                        {kTrailerMarkerWq4zip ^ 1, false},
+                        {kEntryReserved1Value, false}};
   for (const Case& c : cases) {
     ArchiveTrailer trailer = {};
     trailer.reserved1 = c.reserved1;
@@ -39,10 +42,9 @@ TEST(Wq4zipFields, PermissionBitsAreTheLowNineBitsOnly) {
   };
   const Case cases[] = {
       {0100755, 0755},  // a regular file's st_mode: the type bits dropped
-      {0644, 0644},     {0600, 0600}, {0, 0},
-      {04755, 0755},    // set-user-ID dropped
-      {02755, 0755},    // set-group-ID dropped
-      {01777, 0777},    // sticky dropped
+      {0644, 0644},    {0600, 0600}, {0, 0}, {04755, 0755},  // set-user-ID dropped
+      {02755, 0755},                                         // set-group-ID dropped
+      {01777, 0777},                                         // sticky dropped
   };
   for (const Case& c : cases) {
     EntryHeader header = {};

@@ -135,7 +135,8 @@ void BM_ReferenceStreamSizes(benchmark::State& state) {
       const size_t stream_bytes = row.stream_bytes;
       if (mode > 1) continue;
       const size_t size =
-          implode(wq_test::read_dcl_file(raw), static_cast<LiteralCoding>(mode), bits, effort).size();
+          implode(wq_test::read_dcl_file(raw), static_cast<LiteralCoding>(mode), bits, effort)
+              .size();
       ours[mode] += static_cast<double>(size);
       theirs[mode] += static_cast<double>(stream_bytes);
       if (size > stream_bytes) ++larger;

@@ -35,9 +35,9 @@ inline constexpr unsigned kMaxLength = kEndLength - 1;
 
 // Code length of each distance symbol (a distance's high bits).
 inline constexpr uint8_t kDistanceCodeBits[kDistanceSymbols] = {
-    2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6,  //   0..15
-    6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //  16..31
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //  32..47
+    2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6,   //   0..15
+    6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,   //  16..31
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,   //  32..47
     8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};  // 48..63
 
 // Code length of each byte as a literal of mode 1 (short codes for the letters of text).

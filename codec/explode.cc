@@ -140,11 +140,11 @@ static_assert((kCopyTwo & kCopyBase) == 0, "the fast loop tells them apart by on
 constexpr unsigned kWhatShift = 8;
 constexpr unsigned kExtraShift = 12;
 constexpr unsigned kValueShift = 16;
-constexpr unsigned kLengthShift = 8;     // quick copy: the length
-constexpr unsigned kBackShift = 19;      // quick copy: -(symbol * 64) - 1
+constexpr unsigned kLengthShift = 8;  // quick copy: the length
+constexpr unsigned kBackShift = 19;   // quick copy: -(symbol * 64) - 1
 constexpr unsigned kSymbolScaleBits = 6;
-constexpr unsigned kCountShift = 8;      // literal: how many
-constexpr unsigned kLiteralShift = 16;   // literal: the first literal, the second above it
+constexpr unsigned kCountShift = 8;     // literal: how many
+constexpr unsigned kLiteralShift = 16;  // literal: the first literal, the second above it
 constexpr unsigned kMaxQuickLength = 16;
 
 constexpr unsigned kLiteralIndexBits = kMainIndexBits - 1;
@@ -179,8 +179,8 @@ constexpr void fill_main_tables(MainTables& t) {
                                               ((first >> 8) << kLiteralShift) |
                                               ((second >> 8) << (kLiteralShift + 8)));
       } else {
-        t.entry[index] = static_cast<int32_t>(used | (1u << kCountShift) |
-                                              ((first >> 8) << kLiteralShift));
+        t.entry[index] =
+            static_cast<int32_t>(used | (1u << kCountShift) | ((first >> 8) << kLiteralShift));
       }
       continue;
     }

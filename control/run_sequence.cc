@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "extract/archive_reader.h"
 #include "control/command_line.h"
 #include "core/fatal.h"
 #include "core/run_state.h"
 #include "core/shown_text.h"
+#include "extract/archive_reader.h"
 #include "extract/entry_loop.h"
 #include "extract/volume_label.h"
 #include "platform/doscalls.h"
@@ -22,8 +22,9 @@ constexpr int kVersionBuild = 9605;
 void print_set_aside_options() {
   if (run_state.options & OPT_INFO) return;
   if (run_state.set_aside & OPT_ABSOLUTE) {
-    std::printf("The archive asks for /P; give /P on the command line to restore at its stored "
-                "paths.\n");
+    std::printf(
+        "The archive asks for /P; give /P on the command line to restore at its stored "
+        "paths.\n");
   }
   if ((run_state.set_aside & OPT_VOLUME) &&
       !diskette_rule_sets_label(run_state.target_directory, run_state.trailer)) {

@@ -77,8 +77,8 @@ inline constexpr CodeMessage kMsgTooManyPatterns{13, "Too many file patterns; at
 // In files made by wq4zip only: the unpacked bytes disagree with the entry's CRC-32, and setting
 // the restored file's permission bits failed.
 inline constexpr TextMessage kMsgCrcError{14, "CRC error on %s.\n"};
-inline constexpr CodeTextMessage kMsgSetPermissionsError{15,
-                                                        "Unable to set permissions rc=%d on %s.\n"};
+inline constexpr CodeTextMessage kMsgSetPermissionsError{
+    15, "Unable to set permissions rc=%d on %s.\n"};
 
 // Each prints "WQ4nnnn:  " and the message with its arguments, flushes standard output and ends
 // the run with the message number as exit status. A hook set with set_fatal_hook runs first

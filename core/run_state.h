@@ -16,22 +16,22 @@ inline constexpr size_t kSelectionSlots = 1024;
 inline constexpr size_t kWorkAreaSize = 35256;
 
 struct RunState {
-  ExtractOptions options;                         // command line, then the trailer merge
-  ExtractOptions undo_mask;                       // undo words: stored options to withdraw
-  ExtractOptions set_aside;                       // stored OPT_ABSOLUTE, OPT_VOLUME not taken
-  const char* archive_path;                       // the program's own file (platform's text)
-  HFILE archive;                                  // read-only, open from open_archive to the end
-  ArchiveTrailer trailer;                         // read by open_archive; outlives the handle
-  char target_directory[kTargetDirectorySize];    // empty until a target is named
-  const char* selection_list[kSelectionSlots];    // command-line words; ends at a null slot
-  uint8_t machine_mode;                           // 0 real mode, nonzero protected mode
-  HFILE output;                                   // the file being written
-  uint32_t packed_remaining;                      // packed bytes of the entry not yet handed out
-  const uint8_t* last_delivery;                   // the decoder's input as last handed to it
-  uint16_t last_delivery_size;                    // the bytes handed to it then
-  bool output_checked;                            // the entry has a CRC (a file made by wq4zip)
-  uint32_t output_crc;                            // CRC-32 of what was written to output so far
-  uint8_t work_area[kWorkAreaSize];               // the decoder's, reused for every entry
+  ExtractOptions options;                       // command line, then the trailer merge
+  ExtractOptions undo_mask;                     // undo words: stored options to withdraw
+  ExtractOptions set_aside;                     // stored OPT_ABSOLUTE, OPT_VOLUME not taken
+  const char* archive_path;                     // the program's own file (platform's text)
+  HFILE archive;                                // read-only, open from open_archive to the end
+  ArchiveTrailer trailer;                       // read by open_archive; outlives the handle
+  char target_directory[kTargetDirectorySize];  // empty until a target is named
+  const char* selection_list[kSelectionSlots];  // command-line words; ends at a null slot
+  uint8_t machine_mode;                         // 0 real mode, nonzero protected mode
+  HFILE output;                                 // the file being written
+  uint32_t packed_remaining;                    // packed bytes of the entry not yet handed out
+  const uint8_t* last_delivery;                 // the decoder's input as last handed to it
+  uint16_t last_delivery_size;                  // the bytes handed to it then
+  bool output_checked;                          // the entry has a CRC (a file made by wq4zip)
+  uint32_t output_crc;                          // CRC-32 of what was written to output so far
+  uint8_t work_area[kWorkAreaSize];             // the decoder's, reused for every entry
 };
 
 extern RunState run_state;

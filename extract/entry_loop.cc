@@ -88,7 +88,8 @@ int extract_all(const char* target_directory) {
     EntryHeader header;
     char name[kStoredNameSize];
     read_entry_record(handled + 1, &header, name);
-    const uint32_t data_at = record_at + static_cast<uint32_t>(kEntryHeaderSize) + header.name_length;
+    const uint32_t data_at =
+        record_at + static_cast<uint32_t>(kEntryHeaderSize) + header.name_length;
     record_at = data_at + header.packed_size;
 
     if (is_selected(name) != 0) {

@@ -1,13 +1,14 @@
 #include "extract/file_writer.h"
 
+#include "codec/explode.h"
 #include "core/fatal.h"
 #include "core/run_state.h"
-#include "codec/explode.h"
 
 uint16_t read_packed(uint8_t* buffer, uint16_t* count) {
   if (run_state.packed_remaining == 0) return 0;
   uint16_t amount = *count;
-  if (amount > run_state.packed_remaining) amount = static_cast<uint16_t>(run_state.packed_remaining);
+  if (amount > run_state.packed_remaining)
+    amount = static_cast<uint16_t>(run_state.packed_remaining);
   run_state.packed_remaining -= amount;
   const uint16_t got = checked_read(run_state.archive, buffer, amount);
   run_state.last_delivery = buffer;
@@ -60,9 +61,9 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
   run_state.output_checked = checks != nullptr;
   run_state.output_crc = kCrc32Start;
   uint16_t action = 0;
-  APIRET rc = DosOpen(output_path, &run_state.output, &action, 0, 0,
-                      kCreateIfNew | kReplaceIfExists,
-                      kFailOnError | kShareDenyRead | kAccessReadWrite | kLocalitySequential, 0);
+  APIRET rc =
+      DosOpen(output_path, &run_state.output, &action, 0, 0, kCreateIfNew | kReplaceIfExists,
+              kFailOnError | kShareDenyRead | kAccessReadWrite | kLocalitySequential, 0);
   if (rc != 0) fatal_message(kMsgOpenOutputError, static_cast<int>(rc), output_path);
 
   run_state.last_delivery = nullptr;

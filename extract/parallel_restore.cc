@@ -170,8 +170,7 @@ void decode(Worker& w, Job& job) {
   w.last_delivery = nullptr;
   w.last_delivery_size = 0;
   uint16_t last_used = 0;
-  const ExplodeStatus status =
-      explode(read_for_worker, write_for_worker, w.work_area, &last_used);
+  const ExplodeStatus status = explode(read_for_worker, write_for_worker, w.work_area, &last_used);
   if (status != ExplodeStatus::kOk && status != ExplodeStatus::kShortHeader) {
     fail(job, Failure::kExplode, static_cast<int>(status));
   }

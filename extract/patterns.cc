@@ -5,10 +5,7 @@
 #include "core/run_state.h"
 #include "platform/letter_case.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // Matching keeps one backtracking point, the most recent star: when the text after it fails,
 // the star takes one more character and the text is tried again. An earlier star never needs to

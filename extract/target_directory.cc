@@ -15,7 +15,6 @@ constexpr size_t kRememberedDirectorySize = 256;
 // make_directories' buffers: a copy of the path and the growing prefix.
 constexpr size_t kDirectoryWorkSize = 1024;
 
-
 // Appends text to the NUL-terminated buffer (size bytes); false when it does not fit.
 bool append(char* buffer, size_t size, const char* text) {
   size_t used = std::strlen(buffer);

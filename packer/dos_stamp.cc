@@ -33,8 +33,8 @@ DosStamp dos_stamp_from_time(std::time_t when) {
 std::string format_stamp(uint16_t date, uint16_t time) {
   const DosStampFields f = dos_stamp_fields(date, time);
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day,
-                f.hours, f.minutes, f.seconds);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hours,
+                f.minutes, f.seconds);
   return text;
 }
 

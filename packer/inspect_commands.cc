@@ -401,9 +401,8 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     if ((written_empty || decoded) && carries_wq4zip_marker(layout.trailer) &&
         written_crc != entry_crc(record.header)) {
       char what[96];
-      std::snprintf(what, sizeof what,
-                    "CRC-32 %08" PRIx32 " of the %s, %08" PRIx32 " stored", written_crc,
-                    written_empty ? "empty file restored" : "unpacked bytes",
+      std::snprintf(what, sizeof what, "CRC-32 %08" PRIx32 " of the %s, %08" PRIx32 " stored",
+                    written_crc, written_empty ? "empty file restored" : "unpacked bytes",
                     entry_crc(record.header));
       report(record, "damaged", what);
       bad = true;

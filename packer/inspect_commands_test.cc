@@ -76,7 +76,8 @@ TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
 
 TEST(ListArchive, ShowsThePermissionBitsAndTheCrcOfAMarkedFile) {
   ArchivePlan archive = wq_test::marked_archive(
-      {wq_test::marked_entry("\\APP/run.sh", wq_test::reference_stream("aiai.binary.large.pk"), 0755),
+      {wq_test::marked_entry("\\APP/run.sh", wq_test::reference_stream("aiai.binary.large.pk"),
+                             0755),
        wq_test::marked_entry("\\APP/secret", wq_test::empty_stream(), 0600),
        wq_test::marked_entry("\\APP/odd", wq_test::empty_stream(), 0xFFFF)});
   wq_test::Carrier carrier = wq_test::build_carrier(archive);
@@ -168,7 +169,8 @@ TEST(TestArchive, ReportsEachDamagedStream) {
   const Case cases[] = {
       {"well formed", good, nullptr, 0},
       {"the empty stream", wq_test::empty_stream().packed, nullptr, 0},
-      {"one spare zero from the other encoder", wq_test::reference_stream("aiai.binary.medium.pk").packed,
+      {"one spare zero from the other encoder",
+       wq_test::reference_stream("aiai.binary.medium.pk").packed,
        "note: 1 byte of zeros after the end code", 0},
       {"two spare zeros", with(good, {0, 0}), "note: 2 bytes of zeros after the end code", 0},
       {"a spare nonzero byte", with(good, {0, 0x55}),

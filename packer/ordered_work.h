@@ -55,9 +55,9 @@ bool run_in_order(size_t count, const OrderedWorkLimits& limits,
   std::condition_variable may_begin;  // to the workers: the limits or the stop changed
   std::condition_variable ready;      // to the calling thread: the oldest result is there
   std::vector<std::optional<Result>> results(count);
-  size_t next = 0;          // the next item to begin
-  size_t taken = 0;         // results taken so far
-  uint64_t under_way = 0;   // the weight of the items begun and not taken
+  size_t next = 0;         // the next item to begin
+  size_t taken = 0;        // results taken so far
+  uint64_t under_way = 0;  // the weight of the items begun and not taken
   bool stop = false;
 
   const size_t max_items = std::max<size_t>(limits.max_items, 1);

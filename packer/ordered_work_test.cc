@@ -13,7 +13,9 @@ namespace packer {
 namespace {
 
 // Uneven work: later items often finish before earlier ones.
-void pause_for(size_t i) { std::this_thread::sleep_for(std::chrono::microseconds(i * 37 % 5 * 200)); }
+void pause_for(size_t i) {
+  std::this_thread::sleep_for(std::chrono::microseconds(i * 37 % 5 * 200));
+}
 
 constexpr unsigned kThreadCounts[] = {1, 2, 8};
 

@@ -143,9 +143,13 @@ TEST(CheckStream, GivesTheVerdictsOfAByteAtATimeDecode) {
                       v.packed.begin() + static_cast<ptrdiff_t>(v.used_bytes / 2));
        }},
       {"its first 4 bytes",
-       [](const wq_test::ReferenceStream& v) { return Bytes(v.packed.begin(), v.packed.begin() + 4); }},
+       [](const wq_test::ReferenceStream& v) {
+         return Bytes(v.packed.begin(), v.packed.begin() + 4);
+       }},
       {"its first 3 bytes",
-       [](const wq_test::ReferenceStream& v) { return Bytes(v.packed.begin(), v.packed.begin() + 3); }},
+       [](const wq_test::ReferenceStream& v) {
+         return Bytes(v.packed.begin(), v.packed.begin() + 3);
+       }},
       {"a bit flipped a third of the way in",
        [](const wq_test::ReferenceStream& v) {
          Bytes b = v.packed;

@@ -25,8 +25,8 @@
 #include "platform/dos_time.h"
 #include "platform/drives.h"
 #include "platform/host.h"
-#include "platform/transfers.h"
 #include "platform/output_files.h"
+#include "platform/transfers.h"
 #include "platform/write_root.h"
 
 namespace {

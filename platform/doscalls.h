@@ -32,9 +32,9 @@ inline constexpr APIRET kErrorDiskFull = 112;
 inline constexpr APIRET kErrorFilenameExceedRange = 206;
 
 // DosOpen open flags: what to do when the file exists (low nibble) and when it does not.
-inline constexpr uint16_t kOpenIfExists = 0x0001;       // open it
-inline constexpr uint16_t kReplaceIfExists = 0x0002;    // truncate it
-inline constexpr uint16_t kCreateIfNew = 0x0010;        // create it (else: fail)
+inline constexpr uint16_t kOpenIfExists = 0x0001;     // open it
+inline constexpr uint16_t kReplaceIfExists = 0x0002;  // truncate it
+inline constexpr uint16_t kCreateIfNew = 0x0010;      // create it (else: fail)
 // DosOpen open mode: access (bits 0-2), sharing (bits 4-6), media errors as codes (bit 13).
 inline constexpr uint16_t kAccessReadOnly = 0x0000;
 inline constexpr uint16_t kAccessReadWrite = 0x0002;
@@ -61,15 +61,15 @@ inline constexpr uint16_t kSeekFromEnd = 2;
 // then sizes and attributes. On the host system it is 22 bytes; kFileStatusSize is what
 // DosSetFileInfo is told.
 struct FILESTATUS {
-  uint16_t creation_date;     // checked, otherwise ignored: POSIX keeps no creation time
+  uint16_t creation_date;  // checked, otherwise ignored: POSIX keeps no creation time
   uint16_t creation_time;
   uint16_t last_access_date;  // the file's access time; 0 and 0 leave it as it is
   uint16_t last_access_time;
-  uint16_t last_write_date;   // the file's modification time; 0 and 0 leave it as it is
+  uint16_t last_write_date;  // the file's modification time; 0 and 0 leave it as it is
   uint16_t last_write_time;
-  uint32_t file_size;         // not applied: the write made the size
-  uint32_t allocated_size;    // not applied
-  uint16_t attributes;        // not applied
+  uint32_t file_size;       // not applied: the write made the size
+  uint32_t allocated_size;  // not applied
+  uint16_t attributes;      // not applied
 };
 inline constexpr uint16_t kFileStatusSize = 22;
 inline constexpr uint16_t kFileInfoLevelStandard = 1;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "tests/support/scratch_test_support.h"
 #include "platform/startup.h"
+#include "tests/support/scratch_test_support.h"
 
 namespace {
 
@@ -204,10 +204,10 @@ TEST(DosCalls, PermissionsAreTheNineBitsLessTheUmaskFoundAtStartUp) {
     mode_t expected;
   };
   const Case cases[] = {
-      {022, 0755, 0755}, {022, 0600, 0600}, {077, 0755, 0700}, {077, 0644, 0600},
-      {022, 04755, 0755},  // set-user-ID never
-      {0, 02770, 0770},    // set-group-ID never
-      {0, 0xFFFF, 0777},   // sticky and everything above never
+      {022, 0755, 0755}, {022, 0600, 0600},  {077, 0755, 0700},
+      {077, 0644, 0600}, {022, 04755, 0755},  // set-user-ID never
+      {0, 02770, 0770},                       // set-group-ID never
+      {0, 0xFFFF, 0777},                      // sticky and everything above never
       {027, 0, 0},
   };
   for (const Case& c : cases) {

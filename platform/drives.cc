@@ -32,7 +32,6 @@ PlatformState state;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Copies text into a buffer of size bytes; false (and the buffer untouched) when it does not fit.
@@ -166,8 +165,7 @@ void match_folded(char* path, size_t dir_length, size_t n) {
 
 // Appends '/' and one component (n bytes) to path[0, *length), spelled as on disk when look_up
 // is set, else as written.
-APIRET append_component(char* path, size_t* length, const char* component, size_t n,
-                        bool look_up) {
+APIRET append_component(char* path, size_t* length, const char* component, size_t n, bool look_up) {
   if (*length + 1 + n + 1 > kHostPathSize) return kErrorFilenameExceedRange;
   path[*length] = '/';
   memcpy(path + *length + 1, component, n);
@@ -396,7 +394,9 @@ APIRET resolve(const char* dos_path, ResolvedPath* out, bool look_up) {
 
 }  // namespace
 
-APIRET resolve_path(const char* dos_path, ResolvedPath* out) { return resolve(dos_path, out, true); }
+APIRET resolve_path(const char* dos_path, ResolvedPath* out) {
+  return resolve(dos_path, out, true);
+}
 
 APIRET resolve_path_by_name(const char* dos_path, ResolvedPath* out) {
   return resolve(dos_path, out, false);

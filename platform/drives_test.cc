@@ -13,13 +13,12 @@
 
 #include "platform/doscalls.h"
 #include "platform/host.h"
-#include "tests/support/scratch_test_support.h"
 #include "platform/startup.h"
+#include "tests/support/scratch_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 std::string current_dir_of(uint16_t drive) {
   char buffer[kDosPathSize];

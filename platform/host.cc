@@ -41,7 +41,7 @@ constexpr size_t kDirectoryBufferSize = 4096;
 struct DirectoryStream {
   std::atomic<bool> used{false};
   int fd;
-  size_t at;   // the next record in bytes[0, end)
+  size_t at;  // the next record in bytes[0, end)
   size_t end;
   struct dirent entry;  // the record handed out last
   alignas(8) unsigned char bytes[kDirectoryBufferSize];
@@ -153,7 +153,9 @@ int posix_linkat(int from_dirfd, const char* from, int to_dirfd, const char* to,
 int posix_renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) {
   return ::renameat(from_dirfd, from, to_dirfd, to);
 }
-int posix_unlinkat(int dirfd, const char* path, int flags) { return ::unlinkat(dirfd, path, flags); }
+int posix_unlinkat(int dirfd, const char* path, int flags) {
+  return ::unlinkat(dirfd, path, flags);
+}
 int posix_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 pid_t posix_getpid() { return ::getpid(); }
 mode_t posix_umask(mode_t mask) { return ::umask(mask); }

@@ -41,8 +41,8 @@ struct PendingOutput {
 // and the lock guards only the taking and giving back of slots.
 PendingOutput pending[kMaxPendingOutputs];
 pthread_mutex_t pending_lock = PTHREAD_MUTEX_INITIALIZER;
-uint32_t opened_count = 0;                   // orders handed out, under the lock
-std::atomic<uint32_t> temporary_count{0};    // temporary names formed
+uint32_t opened_count = 0;                 // orders handed out, under the lock
+std::atomic<uint32_t> temporary_count{0};  // temporary names formed
 
 struct Locked {
   Locked() { pthread_mutex_lock(&pending_lock); }

@@ -15,12 +15,12 @@ namespace platform {
 namespace {
 
 struct WriteRoot {
-  bool set;                  // a root was named
-  APIRET error;              // why it could not be opened; 0 when it is open
-  int fd;                    // O_PATH descriptor of the root directory, -1 when none
-  int drive;                 // its drive (0 = A), -1 when it named none
+  bool set;                   // a root was named
+  APIRET error;               // why it could not be opened; 0 when it is open
+  int fd;                     // O_PATH descriptor of the root directory, -1 when none
+  int drive;                  // its drive (0 = A), -1 when it named none
   char below[kHostPathSize];  // the root by name below its drive's root ("" for the drive root)
-  size_t below_length;       // strlen(below)
+  size_t below_length;        // strlen(below)
 };
 
 WriteRoot root = {false, 0, -1, -1, "", 0};

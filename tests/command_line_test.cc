@@ -160,8 +160,8 @@ TEST(CommandLine, PlainWordsAfterTheTargetArePatterns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
-    StubSandbox sandbox(archive({entry("\\B/A.DLL", aiai()), entry("\\B/B.EXE", aiai()),
-                                 entry("\\B/SUB\\C.dll", aiai())}));
+    StubSandbox sandbox(archive(
+        {entry("\\B/A.DLL", aiai()), entry("\\B/B.EXE", aiai()), entry("\\B/SUB\\C.dll", aiai())}));
     RunResult r = sandbox.run(c.args);
     std::string expected = kBanner;
     std::set<std::string> tree = {"OUT/"};

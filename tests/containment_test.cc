@@ -71,12 +71,9 @@ TEST(Containment, NamesWithControlBytesAreRefusedAndShownWithQuestionMarks) {
     std::string shown;  // in the message and the listing
   };
   const Case cases[] = {
-      {"\\B/A\x1b[2J.TXT", "\\B/A?[2J.TXT"},
-      {"\\B/X\nWQ40000:  FORGED", "\\B/X?WQ40000:  FORGED"},
-      {"\\B\x01/F.TXT", "\\B?/F.TXT"},
-      {"\\B/SUB\x1f\\F.TXT", "\\B/SUB?\\F.TXT"},
-      {"\\B/F\x7f.TXT", "\\B/F?.TXT"},
-      {"\\B/\r", "\\B/?"},
+      {"\\B/A\x1b[2J.TXT", "\\B/A?[2J.TXT"}, {"\\B/X\nWQ40000:  FORGED", "\\B/X?WQ40000:  FORGED"},
+      {"\\B\x01/F.TXT", "\\B?/F.TXT"},       {"\\B/SUB\x1f\\F.TXT", "\\B/SUB?\\F.TXT"},
+      {"\\B/F\x7f.TXT", "\\B/F?.TXT"},       {"\\B/\r", "\\B/?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -112,7 +109,6 @@ TEST(Containment, AControlByteInTheTargetWordIsShownWithAQuestionMark) {
   EXPECT_EQ(read_file(sandbox.host("c/OUT\x1b/F.TXT")), aiai().raw);
 }
 
-
 // Links in the tree: followed while they stay beneath the root, refused (error 5, message 3)
 // when they lead out of it, whether or not the place they lead to is on the drive.
 TEST(Containment, LinksOnTheWayAreFollowedOnlyBeneathTheRoot) {
@@ -127,20 +123,55 @@ TEST(Containment, LinksOnTheWayAreFollowedOnlyBeneathTheRoot) {
   };
   const std::string refused = "WQ40003:  DosOpen error rc=5 on C:\\OUT\\L\\F.TXT.\n";
   const Case cases[] = {
-      {"relative link beneath the root", "L", "REAL", {"/D", "C:\\OUT"},
-       "Exploding: C:\\OUT\\L\\F.TXT\n", 0, "c/OUT/REAL/F.TXT"},
-      {"relative link out to the drive", "L", "../ELSEWHERE", {"/D", "C:\\OUT"},
-       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused, 3, ""},
-      {"absolute link within the drive", "L", "%S/c/ELSEWHERE", {"/D", "C:\\OUT"},
-       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused, 3, ""},
-      {"absolute link out of the drive", "L", "%S/outside", {"/D", "C:\\OUT"},
-       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused, 3, ""},
-      {"link to the parent", "L", "..", {"/D", "C:\\OUT"},
-       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused, 3, ""},
-      {"with /P, a relative link beneath the drive root", "L", "../ELSEWHERE",
-       {"/P", "C:\\OUT"}, "Exploding: C:\\OUT\\L\\F.TXT\n", 0, "c/ELSEWHERE/F.TXT"},
-      {"with /P, a link out of the drive", "L", "../../outside", {"/P", "C:\\OUT"},
-       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused, 3, ""},
+      {"relative link beneath the root",
+       "L",
+       "REAL",
+       {"/D", "C:\\OUT"},
+       "Exploding: C:\\OUT\\L\\F.TXT\n",
+       0,
+       "c/OUT/REAL/F.TXT"},
+      {"relative link out to the drive",
+       "L",
+       "../ELSEWHERE",
+       {"/D", "C:\\OUT"},
+       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused,
+       3,
+       ""},
+      {"absolute link within the drive",
+       "L",
+       "%S/c/ELSEWHERE",
+       {"/D", "C:\\OUT"},
+       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused,
+       3,
+       ""},
+      {"absolute link out of the drive",
+       "L",
+       "%S/outside",
+       {"/D", "C:\\OUT"},
+       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused,
+       3,
+       ""},
+      {"link to the parent",
+       "L",
+       "..",
+       {"/D", "C:\\OUT"},
+       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused,
+       3,
+       ""},
+      {"with /P, a relative link beneath the drive root",
+       "L",
+       "../ELSEWHERE",
+       {"/P", "C:\\OUT"},
+       "Exploding: C:\\OUT\\L\\F.TXT\n",
+       0,
+       "c/ELSEWHERE/F.TXT"},
+      {"with /P, a link out of the drive",
+       "L",
+       "../../outside",
+       {"/P", "C:\\OUT"},
+       "Exploding: C:\\OUT\\L\\F.TXT\n" + refused,
+       3,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,8 +292,9 @@ TEST(Containment, TwoRunsAtOnceLeaveOneWholeVersion) {
                      build_carrier(archive({entry("\\B/BIG.BIN", two)})).bytes);
     // The slow one starts first, then the fast one, in some rounds after a pause.
     RunResult b;
-    std::thread other(
-        [&] { b = run_program(sandbox.host("c/TWO.EXE"), sandbox.options({"/Q", "C:\\OUT"})); });
+    std::thread other([&] {
+      b = run_program(sandbox.host("c/TWO.EXE"), sandbox.options({"/Q", "C:\\OUT"}));
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
     RunResult a = run_program(sandbox.host("c/ONE.EXE"), sandbox.options({"/Q", "C:\\OUT"}));
     other.join();

@@ -182,7 +182,8 @@ TEST_F(EntryLoop, StoredOptionsMeetTheUndoWords) {
     RunResult r = run(archive({entry("\\A\\B/C\\D.TXT", aiai())}, c.stored), c.args);
     // A stored absolute bit that the command line neither gives nor withdraws is set aside.
     bool set_aside = (c.stored & 0x08) != 0;
-    for (const std::string& a : c.args) set_aside = set_aside && a != "/P" && a != "-P" && a != "-p";
+    for (const std::string& a : c.args)
+      set_aside = set_aside && a != "/P" && a != "-P" && a != "-p";
     EXPECT_EQ(r.out, kBanner + (set_aside ? kAbsoluteSetAside + "\n" : "") +
                          (c.shown ? exploding(c.shown) : ""));
     EXPECT_EQ(r.status, 0);
@@ -273,7 +274,8 @@ TEST_F(EntryLoop, StreamsAtTheDecodersBlockSizesLeaveTheArchiveInStep) {
 
 TEST_F(EntryLoop, EveryIndependentStreamIsRestoredByteForByte) {
   ArchivePlan plan;
-  for (const ReferenceStream& v : reference_streams()) plan.entries.push_back(entry("\\V/" + v.stream, v));
+  for (const ReferenceStream& v : reference_streams())
+    plan.entries.push_back(entry("\\V/" + v.stream, v));
   RunResult r = run(plan, {"E:\\OUT", "/Q"});
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.status, 0);

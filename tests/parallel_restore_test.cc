@@ -130,9 +130,10 @@ TEST(ParallelRestore, ALongArchiveComesOutWholeAndInOrder) {
   std::vector<EntryPlan> entries;
   for (int i = 0; i < 200; ++i) {
     entries.push_back(entry("\\S/F" + std::to_string(1000 + i),
-                            i % 7 == 0 ? empty_stream()
-                                       : Stream{reference_stream("binary-8192.binary.large.pk").packed,
-                                                reference_stream("binary-8192.binary.large.pk").raw}));
+                            i % 7 == 0
+                                ? empty_stream()
+                                : Stream{reference_stream("binary-8192.binary.large.pk").packed,
+                                         reference_stream("binary-8192.binary.large.pk").raw}));
   }
   sandbox.install(build_carrier(archive(entries)).bytes);
   const Outcome sequential = run_with_threads(sandbox, 1);

@@ -280,13 +280,13 @@ TEST_F(RoundTrip, LabelGoesToTheTargetDrivesRoot) {
   struct Case {
     std::vector<std::string> create;
     const char* target;
-    const char* label_file;  // its contents afterwards; null when there is none
+    const char* label_file;   // its contents afterwards; null when there is none
     const char* word = "/D";  // one more word of the run
   };
   const Case cases[] = {
       {{"--label", "DISK ONE", "--options", "V"}, "C:\\OUT", "DISK ONE\n", "/V"},
       {{"--label", "DISK ONE", "--options", "V"}, "C:\\OUT", nullptr},  // stored /V set aside
-      {{"--label", "DISK ONE"}, "C:\\OUT", nullptr},       // no /V, not a diskette
+      {{"--label", "DISK ONE"}, "C:\\OUT", nullptr},                    // no /V, not a diskette
       {{"--label", "DISK ONE"}, "A:\\OUT", "DISK ONE\n"},  // a diskette takes it without /V
       {{"--label", "DISK ONE", "--options", "V"}, "A:\\OUT", "DISK ONE\n"},
   };

@@ -199,8 +199,8 @@ TEST_F(Wq4zipChecks, TestGivesTheStubsVerdictOnShortDataAndOnStamps) {
   const std::string file = sandbox.host("case.sfx");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    wq_test::EntryPlan entry = c.marked ? wq_test::marked_entry("\\APP/f", stream)
-                                        : wq_test::entry("\\APP/f", stream);
+    wq_test::EntryPlan entry =
+        c.marked ? wq_test::marked_entry("\\APP/f", stream) : wq_test::entry("\\APP/f", stream);
     c.change(entry);
     wq_test::ArchivePlan plan =
         c.marked ? wq_test::marked_archive({entry}) : wq_test::archive({entry});

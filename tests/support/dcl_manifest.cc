@@ -1,8 +1,8 @@
 #include "tests/support/dcl_manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>

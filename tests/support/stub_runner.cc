@@ -138,7 +138,8 @@ RunResult await_child(pid_t pid, Pipe out, Pipe err, const RunOptions& options) 
       break;
     }
     if (interrupt_pending) {
-      auto until = std::chrono::duration_cast<std::chrono::milliseconds>(interrupt_at - Clock::now());
+      auto until =
+          std::chrono::duration_cast<std::chrono::milliseconds>(interrupt_at - Clock::now());
       left = std::max(std::chrono::milliseconds(0), std::min(left, until));
     }
     int ready = poll(fds, 2, static_cast<int>(left.count()));
