@@ -1,6 +1,7 @@
 #include "packer/inspect_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "archive/entry_rules.h"
 #include "archive/wq4zip_fields.h"
 #include "packer/archive_walk.h"
+#include "packer/command_status.h"
 #include "packer/dos_stamp.h"
 #include "packer/options_and_label.h"
 #include "packer/ordered_work.h"
@@ -452,6 +454,25 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
                        : "the file carries no checksums: only the streams' structure could be "
                          "checked");
   return damaged == 0 ? 0 : 1;
+}
+
+int run_inspect(const std::string& command, const std::vector<std::string>& files,
+                const Inspection& inspect) {
+  if (files.size() != 1) return usage_error(command + " needs exactly one FILE");
+  const std::string& path = files[0];
+  FileSource source;
+  std::string error;
+  if (!source.open(path, &error)) {
+    print_error(printable(path) + ": " + error);
+    return kFailure;
+  }
+  CommandOutput output;
+  int status = inspect(source, &output);
+  errno = 0;
+  std::fputs(output.out.c_str(), stdout);
+  status = with_output_written(status);
+  if (!output.err.empty()) print_error(printable(path) + ": " + output.err);
+  return status;
 }
 
 }  // namespace packer

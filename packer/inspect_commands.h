@@ -9,7 +9,9 @@
 //   stream that decodes cleanly to a wrong result cannot be told from a good one.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "packer/byte_source.h"
 
@@ -34,5 +36,11 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
                       const ListSettings& settings);
 int list_archive(const ByteSource& source, CommandOutput* output);
 int test_archive(const ByteSource& source, CommandOutput* output);
+
+// The command named `command` (list or test) over its operands, which must be exactly one FILE:
+// the file opened, inspected, its text written out. The exit status, or kBadUsage.
+using Inspection = std::function<int(const ByteSource&, CommandOutput*)>;
+int run_inspect(const std::string& command, const std::vector<std::string>& files,
+                const Inspection& inspect);
 
 }  // namespace packer

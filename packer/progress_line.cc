@@ -25,4 +25,21 @@ std::string progress_text(const CreateProgress& progress, double seconds) {
   return line;
 }
 
+ProgressLine::~ProgressLine() {
+  if (shown_) std::fputs("\r\033[K", stderr);
+}
+
+void ProgressLine::show(const CreateProgress& progress) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool last = progress.files_done == progress.files_total;
+  if (shown_ && !last && now - drawn_ < std::chrono::milliseconds(100)) return;
+  drawn_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  std::fprintf(stderr, "\r%s\033[K", progress_text(progress, seconds).c_str());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void ProgressLine::make_room() { std::fputs("\r\033[K", stderr); }
+
 }  // namespace packer

@@ -159,6 +159,11 @@ int platform_start(const char* own_host_path) {
   return platform_configure(getenv(kDrivesVariable), own_host_path);
 }
 
+int platform_start_with_drives(const char* drive_table, const char* own_host_path) {
+  prepare_process();
+  return platform_configure(drive_table, own_host_path);
+}
+
 bool platform_is_host_path_word(const char* word) {
   return word[0] == '/' && strchr(word + 1, '/') != nullptr;
 }

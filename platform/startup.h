@@ -18,6 +18,10 @@ inline constexpr size_t kDosPathSize = 260;
 // exist. May be called again for a new run.
 int platform_start(const char* own_host_path);
 
+// The same with the drive table given directly, in WQ4SFX_DRIVES form, in place of the
+// variable's: for a caller that maps drives of its own for the run.
+int platform_start_with_drives(const char* drive_table, const char* own_host_path);
+
 // The same with the drive table given directly, in WQ4SFX_DRIVES form (null: C: mapped to /), and
 // the host working directory taken from the process. For in-process runs in tests and fuzzers.
 int platform_configure(const char* drive_table, const char* own_host_path);

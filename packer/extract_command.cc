@@ -1,0 +1,62 @@
+#include "packer/extract_command.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "control/command_line.h"
+#include "control/run_sequence.h"
+#include "packer/command_status.h"
+#include "packer/printable_text.h"
+#include "platform/startup.h"
+
+namespace packer {
+
+namespace {
+
+// extract --into DIR: DIR (made when missing) becomes drive C: for this run, over the drive
+// table the user's environment gives, and its root the target, so every plain word the user
+// gives is a pattern. With /I among the words no target is passed: the listing presets its own,
+// and would take C:\ for a pattern. 0 with *drives set, or kFailure after a message.
+int map_into(const std::string& directory, std::vector<std::string>* words, std::string* drives) {
+  std::error_code failed;
+  std::filesystem::create_directories(directory, failed);
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(directory, ignored)) {
+    print_error("--into " + shown(directory) + ": " +
+                (failed ? failed.message() : std::string("not a directory")) +
+                "; name a directory that can be made or written");
+    return kFailure;
+  }
+  if (directory.find(';') != std::string::npos) {
+    print_error("--into " + shown(directory) +
+                ": a directory whose name holds ';' cannot be mapped as a drive; use another");
+    return kFailure;
+  }
+  const char* table = std::getenv("WQ4SFX_DRIVES");
+  *drives = (table == nullptr ? std::string() : std::string(table) + ";") +
+            "C=" + std::filesystem::absolute(directory).string();
+  const bool listing = std::any_of(words->begin() + 1, words->end(), [](const std::string& word) {
+    return asks_for_listing(word.c_str());
+  });
+  if (!listing) words->insert(words->begin() + 1, "C:\\");
+  return 0;
+}
+
+}  // namespace
+
+int run_extract(std::vector<std::string> words, const std::optional<std::string>& into) {
+  if (words.empty()) return usage_error("extract needs FILE");
+  std::string drives;
+  if (into) {
+    if (int status = map_into(*into, &words, &drives); status != 0) return status;
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int rc = into ? platform_start_with_drives(drives.c_str(), argv[0]) : platform_start(argv[0]);
+  if (rc != 0) return rc;
+  run_extractor(static_cast<int>(words.size()), argv.data());
+}
+
+}  // namespace packer
