@@ -31,38 +31,43 @@ Bytes read_file(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// ---- The callbacks: plain functions, so the stream and the sink are globals.
+// ---- The callbacks, with the stream and the sink of one decode as their context.
 
-const Bytes* g_stream = nullptr;
-size_t g_taken = 0;
-uint8_t* g_sink = nullptr;
-size_t g_written = 0;
+struct BenchRun {
+  const Bytes* stream;
+  size_t taken;
+  uint8_t* sink;
+  size_t written;
+};
 
-uint16_t bench_read(uint8_t* buffer, uint16_t* count) {
-  const size_t n = std::min<size_t>(*count, g_stream->size() - g_taken);
-  std::memcpy(buffer, g_stream->data() + g_taken, n);
-  g_taken += n;
+uint16_t bench_read(void* context, uint8_t* buffer, uint16_t* count) {
+  BenchRun& run = *static_cast<BenchRun*>(context);
+  const size_t n = std::min<size_t>(*count, run.stream->size() - run.taken);
+  std::memcpy(buffer, run.stream->data() + run.taken, n);
+  run.taken += n;
   return static_cast<uint16_t>(n);
 }
 
-uint16_t bench_write(uint8_t* buffer, uint16_t* count) {
-  std::memcpy(g_sink + g_written, buffer, *count);
-  g_written += *count;
+uint16_t bench_write(void* context, uint8_t* buffer, uint16_t* count) {
+  BenchRun& run = *static_cast<BenchRun*>(context);
+  std::memcpy(run.sink + run.written, buffer, *count);
+  run.written += *count;
   return *count;
 }
 
-uint16_t bench_count(uint8_t*, uint16_t* count) {
-  g_written += *count;
+uint16_t bench_count(void* context, uint8_t*, uint16_t* count) {
+  static_cast<BenchRun*>(context)->written += *count;
   return *count;
 }
 
-ExplodeStatus decode(const Bytes& stream, uint8_t* sink, ExplodeWrite write) {
+// Decodes the stream into sink through `write`; *written is the count of bytes written.
+ExplodeStatus decode(const Bytes& stream, uint8_t* sink, ExplodeWrite write,
+                     size_t* written = nullptr) {
   static uint8_t work[kExplodeWorkAreaSize];
-  g_stream = &stream;
-  g_taken = 0;
-  g_sink = sink;
-  g_written = 0;
-  return explode(bench_read, write, work);
+  BenchRun run = {&stream, 0, sink, 0};
+  const ExplodeStatus status = explode(bench_read, write, &run, work);
+  if (written != nullptr) *written = run.written;
+  return status;
 }
 
 // ---- A small encoder for the mixed stream (literal mode 0)
@@ -195,8 +200,9 @@ Bytes mixed_data() {
 
 void BM_Explode(benchmark::State& state, const Bytes& stream, const Bytes& expected) {
   Bytes sink(expected.size() + 4096);
-  if (decode(stream, sink.data(), bench_write) != ExplodeStatus::kOk ||
-      g_written != expected.size() ||
+  size_t written = 0;
+  if (decode(stream, sink.data(), bench_write, &written) != ExplodeStatus::kOk ||
+      written != expected.size() ||
       std::memcmp(sink.data(), expected.data(), expected.size()) != 0) {
     state.SkipWithError("the stream does not decode to its data");
     return;
@@ -241,8 +247,9 @@ void register_benchmarks() {
 int decode_once(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const Bytes stream = read_file(argv[i]);
-    const ExplodeStatus status = decode(stream, nullptr, bench_count);
-    std::printf("%s\t%d\t%zu\n", argv[i], static_cast<int>(status), g_written);
+    size_t written = 0;
+    const ExplodeStatus status = decode(stream, nullptr, bench_count, &written);
+    std::printf("%s\t%d\t%zu\n", argv[i], static_cast<int>(status), written);
   }
   return 0;
 }

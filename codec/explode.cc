@@ -310,6 +310,7 @@ struct Decoder {
   unsigned literal_mode;        // 0: plain literals, 1: coded literals
   ExplodeRead read;             // input callback
   ExplodeWrite write;           // output callback
+  void* context;                // the caller's, passed to both callbacks
   uint8_t input[kInputSize];    // the read callback fills this
   uint8_t output[kOutputSize];  // history, block, slack
 };
@@ -336,7 +337,7 @@ void store_le16(uint8_t* p, uint32_t v) {
 // Asks for the next delivery. False when the input has ended.
 bool deliver(Decoder& d) {
   uint16_t count = kInputSize;
-  uint16_t got = d.read(d.input, &count);
+  uint16_t got = d.read(d.context, d.input, &count);
   if (got == 0) return false;
   if (got > kInputSize) got = kInputSize;  // more than the buffer holds cannot have been placed
   d.in = d.input;
@@ -391,7 +392,7 @@ void move(uint8_t* to, const uint8_t* from) {
 // the same size and what lies past the block is shorter than either, so neither move overlaps.
 void write_block(Decoder& d) {
   uint16_t count = kBlockSize;
-  (void)d.write(d.output + kBlockStart, &count);
+  (void)d.write(d.context, d.output + kBlockStart, &count);
   const size_t past = static_cast<size_t>(d.out - (d.output + kBlockEnd));
   std::memcpy(d.output, d.output + kBlockStart, kBlockSize);
   std::memcpy(d.output + kBlockStart, d.output + kBlockEnd, past);
@@ -402,7 +403,7 @@ void write_block(Decoder& d) {
 // Writes what is left after the last full block, possibly nothing.
 void write_rest(Decoder& d) {
   uint16_t count = static_cast<uint16_t>(d.out - (d.output + kBlockStart));
-  (void)d.write(d.output + kBlockStart, &count);
+  (void)d.write(d.context, d.output + kBlockStart, &count);
 }
 
 // Copies `length` bytes from `distance` back; the caller has checked the distance. May write up
@@ -713,9 +714,10 @@ Decoder& place_decoder(uint8_t* work_area) {
 }
 
 // The whole decode on a placed decoder.
-ExplodeStatus run(Decoder& d, ExplodeRead read, ExplodeWrite write) {
+ExplodeStatus run(Decoder& d, ExplodeRead read, ExplodeWrite write, void* context) {
   d.read = read;
   d.write = write;
+  d.context = context;
   if (!deliver(d) || d.in_end - d.in < static_cast<ptrdiff_t>(kMinFirstDelivery))
     return ExplodeStatus::kShortHeader;
   const unsigned literal_mode = d.in[0];
@@ -749,14 +751,14 @@ ExplodeStatus run(Decoder& d, ExplodeRead read, ExplodeWrite write) {
 
 }  // namespace
 
-ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area) {
-  return run(place_decoder(work_area), read, write);
+ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context, uint8_t* work_area) {
+  return run(place_decoder(work_area), read, write, context);
 }
 
-ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area,
+ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context, uint8_t* work_area,
                       uint16_t* last_used) {
   Decoder& d = place_decoder(work_area);
-  const ExplodeStatus status = run(d, read, write);
+  const ExplodeStatus status = run(d, read, write, context);
   // At the end code the bit buffer holds only bits loaded after it: the padding of its byte and
   // the whole bytes behind that one, all from the last delivery, since the decoder asks for a
   // delivery only for a bit it needs.

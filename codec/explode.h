@@ -15,7 +15,8 @@
 //   at most 256 bytes, the others at most the window. Copies may overlap their own output.
 // - The end code is a copy length, 519; the rest of its byte is padding.
 //
-// Callbacks. `read` is called once at the start and again only after every byte of the last
+// Callbacks. Both get the caller's `context` pointer first, as it was passed to explode, so a
+// caller keeps its state with the call and the decoder holds none of it. `read` is called once at the start and again only after every byte of the last
 // delivery has been used, and only when the decoder needs a bit it does not hold: while the
 // bits held can still finish the end code it is not called. It always gets the decoder's
 // 2,048-byte input buffer and a count of 2,048, returns how many bytes it placed there (1 to
@@ -51,9 +52,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Input and output callbacks: a byte buffer and a 16-bit count in, a 16-bit count out.
-using ExplodeRead = uint16_t (*)(uint8_t* buffer, uint16_t* count);
-using ExplodeWrite = uint16_t (*)(uint8_t* buffer, uint16_t* count);
+// Input and output callbacks: the caller's context, a byte buffer and a 16-bit count in, a 16-bit
+// count out.
+using ExplodeRead = uint16_t (*)(void* context, uint8_t* buffer, uint16_t* count);
+using ExplodeWrite = uint16_t (*)(void* context, uint8_t* buffer, uint16_t* count);
 
 // explode's results.
 enum class ExplodeStatus : uint16_t {
@@ -66,12 +68,14 @@ enum class ExplodeStatus : uint16_t {
 
 inline constexpr size_t kExplodeWorkAreaSize = 12574;
 
-[[nodiscard]] ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area);
+// Decodes one stream: `read` and `write` are called with `context` (which explode never looks at).
+[[nodiscard]] ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context,
+                                    uint8_t* work_area);
 
 // The same decode, which also tells where in the input the stream ended: after kOk, *last_used
 // is how many bytes of the last delivery the stream used, up to and including the byte that
 // holds the end code's last bit (1 to 2,048; the first delivery counts its two header bytes).
 // The bytes delivered before it and this many make the stream's true length; the rest of the
 // last delivery lies after the stream. After any other status, *last_used is 0.
-[[nodiscard]] ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, uint8_t* work_area,
-                                    uint16_t* last_used);
+[[nodiscard]] ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context,
+                                    uint8_t* work_area, uint16_t* last_used);

@@ -61,10 +61,8 @@ struct Decode {
   std::vector<size_t> writes;  // count of every write call
 };
 
-thread_local Decode* g_run = nullptr;
-
-uint16_t deliver(uint8_t* buffer, uint16_t* count) {
-  Decode& r = *g_run;
+uint16_t deliver(void* context, uint8_t* buffer, uint16_t* count) {
+  Decode& r = *static_cast<Decode*>(context);
   if (*count != kInputBuffer) r.contract_broken = "read count " + std::to_string(*count);
   if (buffer < r.work_area || buffer + kInputBuffer > r.work_area + r.work_size)
     r.contract_broken = "read buffer outside the work area";
@@ -82,9 +80,10 @@ uint16_t deliver(uint8_t* buffer, uint16_t* count) {
   return static_cast<uint16_t>(n);
 }
 
-uint16_t collect(uint8_t* buffer, uint16_t* count) {
-  g_run->writes.push_back(*count);
-  g_run->output.insert(g_run->output.end(), buffer, buffer + *count);
+uint16_t collect(void* context, uint8_t* buffer, uint16_t* count) {
+  Decode& r = *static_cast<Decode*>(context);
+  r.writes.push_back(*count);
+  r.output.insert(r.output.end(), buffer, buffer + *count);
   return *count;
 }
 
@@ -96,11 +95,8 @@ ExplodeStatus run_explode(Decode& run, uint8_t* work_area = nullptr) {
   }
   run.work_area = work_area;
   run.work_size = kExplodeWorkAreaSize;
-  g_run = &run;
-  const ExplodeStatus status = run.measure ? explode(deliver, collect, work_area, &run.last_used)
-                                           : explode(deliver, collect, work_area);
-  g_run = nullptr;
-  return status;
+  return run.measure ? explode(deliver, collect, &run, work_area, &run.last_used)
+                     : explode(deliver, collect, &run, work_area);
 }
 
 // Whole blocks, then exactly one call with the rest.

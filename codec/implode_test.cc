@@ -173,36 +173,36 @@ struct ExplodeRun {
   size_t delivered = 0;           // bytes handed to the decoder so far
   Bytes output;                   // what the decoder wrote
 };
-ExplodeRun g_run;  // the callbacks have no context pointer
-
-uint16_t deliver(uint8_t* buffer, uint16_t* count) {
-  const Bytes& s = *g_run.stream;
-  size_t n = std::min<size_t>(*count, s.size() - g_run.delivered);
+uint16_t deliver(void* context, uint8_t* buffer, uint16_t* count) {
+  ExplodeRun& run = *static_cast<ExplodeRun*>(context);
+  const Bytes& s = *run.stream;
+  size_t n = std::min<size_t>(*count, s.size() - run.delivered);
   // Hold the last byte back for a delivery of its own, once the first delivery is over 4 bytes.
-  if (n > 1 && g_run.delivered + n == s.size() && (g_run.delivered > 0 || n > 5)) --n;
-  std::copy_n(s.begin() + static_cast<ptrdiff_t>(g_run.delivered), n, buffer);
-  g_run.delivered += n;
+  if (n > 1 && run.delivered + n == s.size() && (run.delivered > 0 || n > 5)) --n;
+  std::copy_n(s.begin() + static_cast<ptrdiff_t>(run.delivered), n, buffer);
+  run.delivered += n;
   return static_cast<uint16_t>(n);
 }
 
-uint16_t collect(uint8_t* buffer, uint16_t* count) {
-  g_run.output.insert(g_run.output.end(), buffer, buffer + *count);
+uint16_t collect(void* context, uint8_t* buffer, uint16_t* count) {
+  ExplodeRun& run = *static_cast<ExplodeRun*>(context);
+  run.output.insert(run.output.end(), buffer, buffer + *count);
   return *count;
 }
 
 // Decodes with explode; true when it ends well, having asked for every byte and no more.
 ::testing::AssertionResult explodes_to(const Bytes& stream, const Bytes& expected) {
-  g_run = {&stream, 0, {}};
+  ExplodeRun run = {&stream, 0, {}};
   std::vector<uint8_t> work(kExplodeWorkAreaSize);
-  const ExplodeStatus status = explode(deliver, collect, work.data());
+  const ExplodeStatus status = explode(deliver, collect, &run, work.data());
   if (status != ExplodeStatus::kOk) {
     return ::testing::AssertionFailure() << "explode status " << static_cast<int>(status);
   }
-  if (g_run.delivered != stream.size()) {
+  if (run.delivered != stream.size()) {
     return ::testing::AssertionFailure()
-           << "explode took " << g_run.delivered << " of " << stream.size() << " bytes";
+           << "explode took " << run.delivered << " of " << stream.size() << " bytes";
   }
-  if (g_run.output != expected) return ::testing::AssertionFailure() << "explode output differs";
+  if (run.output != expected) return ::testing::AssertionFailure() << "explode output differs";
   return ::testing::AssertionSuccess();
 }
 

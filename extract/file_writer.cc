@@ -4,7 +4,7 @@
 #include "core/fatal.h"
 #include "core/run_state.h"
 
-uint16_t read_packed(uint8_t* buffer, uint16_t* count) {
+uint16_t read_packed(void*, uint8_t* buffer, uint16_t* count) {
   if (run_state.packed_remaining == 0) return 0;
   uint16_t amount = *count;
   if (amount > run_state.packed_remaining)
@@ -16,7 +16,7 @@ uint16_t read_packed(uint8_t* buffer, uint16_t* count) {
   return got;
 }
 
-uint16_t write_unpacked(uint8_t* buffer, uint16_t* count) {
+uint16_t write_unpacked(void*, uint8_t* buffer, uint16_t* count) {
   const uint16_t written = checked_write(run_state.output, buffer, *count);
   if (run_state.output_checked) {
     run_state.output_crc = crc32_update(run_state.output_crc, buffer, written);
@@ -69,7 +69,8 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
   run_state.last_delivery = nullptr;
   run_state.last_delivery_size = 0;
   uint16_t last_used = 0;
-  ExplodeStatus status = explode(read_packed, write_unpacked, run_state.work_area, &last_used);
+  ExplodeStatus status =
+      explode(read_packed, write_unpacked, nullptr, run_state.work_area, &last_used);
   if (status != ExplodeStatus::kOk && status != ExplodeStatus::kShortHeader) {
     fatal_message(kMsgExplodeError, static_cast<int>(status), output_path);
   }

@@ -34,9 +34,9 @@ int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATU
                   const EntryChecks* checks);
 
 // The decoder's callbacks: the entry's packed bytes from the archive, and the decoded bytes to
-// the output file.
-uint16_t read_packed(uint8_t* buffer, uint16_t* count);
-uint16_t write_unpacked(uint8_t* buffer, uint16_t* count);
+// the output file (the run state's; the context is not used).
+uint16_t read_packed(void* context, uint8_t* buffer, uint16_t* count);
+uint16_t write_unpacked(void* context, uint8_t* buffer, uint16_t* count);
 
 // Reads exactly count bytes of the archive into buffer for one reader of the packed data; false
 // when the read failed (the reader has then recorded or reported the failure).

@@ -85,9 +85,6 @@ struct Engine {
 
 Engine engine;
 
-// The worker that runs on this thread: the decoder's callbacks take no context.
-thread_local Worker* current_worker = nullptr;
-
 Job& job_of(uint32_t entry) { return engine.jobs[entry % static_cast<uint32_t>(engine.window)]; }
 
 void fail(Job& job, Failure failure, int code) {
@@ -96,8 +93,8 @@ void fail(Job& job, Failure failure, int code) {
   job.code = code;
 }
 
-uint16_t read_for_worker(uint8_t* buffer, uint16_t* count) {
-  Worker& w = *current_worker;
+uint16_t read_for_worker(void* worker, uint8_t* buffer, uint16_t* count) {
+  Worker& w = *static_cast<Worker*>(worker);
   Job& job = *w.job;
   if (job.failure != Failure::kNone || engine.stopping.load(std::memory_order_relaxed)) return 0;
   if (w.packed_remaining == 0) return 0;
@@ -127,8 +124,8 @@ bool read_spare_for_worker(void* worker, uint8_t* buffer, uint16_t count) {
   return true;
 }
 
-uint16_t write_for_worker(uint8_t* buffer, uint16_t* count) {
-  Worker& w = *current_worker;
+uint16_t write_for_worker(void* worker, uint8_t* buffer, uint16_t* count) {
+  Worker& w = *static_cast<Worker*>(worker);
   Job& job = *w.job;
   // After a failure nothing more is written: the file keeps what a sequential run would.
   if (job.failure != Failure::kNone || engine.stopping.load(std::memory_order_relaxed)) return 0;
@@ -170,7 +167,8 @@ void decode(Worker& w, Job& job) {
   w.last_delivery = nullptr;
   w.last_delivery_size = 0;
   uint16_t last_used = 0;
-  const ExplodeStatus status = explode(read_for_worker, write_for_worker, w.work_area, &last_used);
+  const ExplodeStatus status =
+      explode(read_for_worker, write_for_worker, &w, w.work_area, &last_used);
   if (status != ExplodeStatus::kOk && status != ExplodeStatus::kShortHeader) {
     fail(job, Failure::kExplode, static_cast<int>(status));
   }
@@ -187,7 +185,6 @@ void decode(Worker& w, Job& job) {
 
 void* run_worker(void* argument) {
   Worker& w = *static_cast<Worker*>(argument);
-  current_worker = &w;
   pthread_mutex_lock(&engine.lock);
   for (;;) {
     while (!engine.stopping.load(std::memory_order_relaxed) && engine.taken == engine.handed) {

@@ -18,7 +18,7 @@ unsigned calls;
 bool finished;
 bool wrote;
 
-uint16_t feed(uint8_t* buffer, uint16_t* count) {
+uint16_t feed(void*, uint8_t* buffer, uint16_t* count) {
   if (*count != 2048 || finished) std::abort();
   size_t amount = 1 + (step * ++calls) % 2048;
   if (amount > stream_left) amount = stream_left;
@@ -28,7 +28,7 @@ uint16_t feed(uint8_t* buffer, uint16_t* count) {
   return static_cast<uint16_t>(amount);
 }
 
-uint16_t take(uint8_t* buffer, uint16_t* count) {
+uint16_t take(void*, uint8_t* buffer, uint16_t* count) {
   if (finished || *count > 4096) std::abort();
   wrote = true;
   if (*count != 4096) finished = true;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wrote = false;
   // The smallest work area the decoder may be given, on the heap so that ASan sees its edges.
   uint8_t* work = static_cast<uint8_t*>(std::malloc(kExplodeWorkAreaSize));
-  ExplodeStatus status = explode(feed, take, work);
+  ExplodeStatus status = explode(feed, take, nullptr, work);
   std::free(work);
   bool header_rejected = status == ExplodeStatus::kBadDictionary ||
                          status == ExplodeStatus::kBadLiteralMode ||

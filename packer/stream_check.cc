@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/wq4zip_fields.h"
@@ -19,9 +20,7 @@ constexpr size_t kDelivery = 2048;  // the decoder's input buffer
 constexpr size_t kChunkSize = 1 << 16;
 static_assert(kChunkSize % kDelivery == 0, "a delivery never spans two chunks");
 
-// The decoder's callbacks take no context, so the one stream being checked by a thread lives
-// here, one for each thread. The
-// packed data is handed out in deliveries as large as the decoder takes, as the stub does; the
+// The stream being checked, the decoder's callbacks' context. The packed data is handed out in deliveries as large as the decoder takes, as the stub does; the
 // decoder then tells how much of the last one the stream used. A stream shorter than a first
 // delivery must be is filled up with zeros, which cannot complete an end code (its last eight
 // bits are ones).
@@ -38,12 +37,11 @@ struct Feed {
   uint32_t crc;  // of the bytes given out
   std::vector<uint8_t> chunk;
   uint64_t chunk_start;  // position in the packed data of chunk[0]
+  uint8_t work_area[kExplodeWorkAreaSize];
 };
-thread_local Feed feed;
-thread_local uint8_t work_area[kExplodeWorkAreaSize];
 
 // Packed bytes, through a cache of kChunkSize bytes; false when the read fails.
-bool packed_bytes(uint64_t position, uint8_t* bytes, size_t count) {
+bool packed_bytes(Feed& feed, uint64_t position, uint8_t* bytes, size_t count) {
   while (count > 0) {
     if (feed.chunk.empty() || position < feed.chunk_start ||
         position >= feed.chunk_start + feed.chunk.size()) {
@@ -65,15 +63,16 @@ bool packed_bytes(uint64_t position, uint8_t* bytes, size_t count) {
   return true;
 }
 
-uint16_t feed_input(uint8_t* buffer, uint16_t* count) {
+uint16_t feed_input(void* context, uint8_t* buffer, uint16_t* count) {
   (void)count;
+  Feed& feed = *static_cast<Feed*>(context);
   if (feed.delivered >= feed.packed_size) {
     feed.asked_past_end = true;
     return 0;
   }
   const size_t real =
       static_cast<size_t>(std::min<uint64_t>(kDelivery, feed.packed_size - feed.delivered));
-  if (!packed_bytes(feed.delivered, buffer, real)) {
+  if (!packed_bytes(feed, feed.delivered, buffer, real)) {
     feed.read_failed = true;
     return 0;
   }
@@ -89,7 +88,8 @@ uint16_t feed_input(uint8_t* buffer, uint16_t* count) {
   return static_cast<uint16_t>(real);
 }
 
-uint16_t count_output(uint8_t* buffer, uint16_t* count) {
+uint16_t count_output(void* context, uint8_t* buffer, uint16_t* count) {
+  Feed& feed = *static_cast<Feed*>(context);
   feed.unpacked += *count;
   feed.crc = crc32_update(feed.crc, buffer, *count);
   return *count;
@@ -98,6 +98,8 @@ uint16_t count_output(uint8_t* buffer, uint16_t* count) {
 }  // namespace
 
 StreamCheck check_stream(const ByteSource& source, uint64_t offset, uint32_t packed_size) {
+  std::unique_ptr<Feed> owned = std::make_unique<Feed>();
+  Feed& feed = *owned;
   feed.source = &source;
   feed.offset = offset;
   feed.packed_size = packed_size;
@@ -117,7 +119,7 @@ StreamCheck check_stream(const ByteSource& source, uint64_t offset, uint32_t pac
   feed.unpacked = 0;
   feed.crc = kCrc32Start;
   uint16_t last_used = 0;
-  ExplodeStatus status = explode(feed_input, count_output, work_area, &last_used);
+  ExplodeStatus status = explode(feed_input, count_output, &feed, feed.work_area, &last_used);
   check.status = static_cast<uint16_t>(status);
   check.ran_past_end = feed.asked_past_end;
   check.unpacked = feed.unpacked;
@@ -133,7 +135,7 @@ StreamCheck check_stream(const ByteSource& source, uint64_t offset, uint32_t pac
   check.spare = packed_size - check.used;
   for (uint64_t position = check.used; position < packed_size; ++position) {
     uint8_t byte = 0;
-    if (!packed_bytes(position, &byte, 1)) {
+    if (!packed_bytes(feed, position, &byte, 1)) {
       check.status = static_cast<uint16_t>(ExplodeStatus::kBadData);
       return check;
     }

@@ -52,25 +52,27 @@ struct OneByteFeed {
 OneByteFeed one_byte;
 uint8_t reference_work_area[kExplodeWorkAreaSize];
 
-uint16_t one_byte_input(uint8_t* buffer, uint16_t*) {
-  if (one_byte.first) {
-    one_byte.first = false;
+uint16_t one_byte_input(void* context, uint8_t* buffer, uint16_t*) {
+  OneByteFeed& feed = *static_cast<OneByteFeed*>(context);
+  if (feed.first) {
+    feed.first = false;
     std::memset(buffer, 0, 5);
-    std::memcpy(buffer, one_byte.packed->data(), one_byte.first_real);
-    one_byte.delivered = one_byte.first_real;
+    std::memcpy(buffer, feed.packed->data(), feed.first_real);
+    feed.delivered = feed.first_real;
     return 5;
   }
-  if (one_byte.probing || one_byte.delivered >= one_byte.packed->size()) {
-    one_byte.asked_past_end = true;
+  if (feed.probing || feed.delivered >= feed.packed->size()) {
+    feed.asked_past_end = true;
     return 0;
   }
-  buffer[0] = (*one_byte.packed)[one_byte.delivered++];
+  buffer[0] = (*feed.packed)[feed.delivered++];
   return 1;
 }
 
-uint16_t one_byte_output(uint8_t* buffer, uint16_t* count) {
-  one_byte.unpacked += *count;
-  one_byte.crc = crc32_update(one_byte.crc, buffer, *count);
+uint16_t one_byte_output(void* context, uint8_t* buffer, uint16_t* count) {
+  OneByteFeed& feed = *static_cast<OneByteFeed*>(context);
+  feed.unpacked += *count;
+  feed.crc = crc32_update(feed.crc, buffer, *count);
   return *count;
 }
 
@@ -79,7 +81,7 @@ ExplodeStatus one_byte_decode(const Bytes& packed, size_t first_real, bool probi
   one_byte.packed = &packed;
   one_byte.first_real = first_real;
   one_byte.probing = probing;
-  return explode(one_byte_input, one_byte_output, reference_work_area);
+  return explode(one_byte_input, one_byte_output, &one_byte, reference_work_area);
 }
 
 StreamCheck one_byte_check(const Bytes& packed) {

@@ -52,21 +52,24 @@ Derived derived(const std::string& file) {
   return {};
 }
 
-// The decoder's callbacks are plain functions; the one decode at a time (under the cache's lock)
-// finds its stream and output here.
-const Bytes* g_stream = nullptr;
-size_t g_taken = 0;
-Bytes* g_output = nullptr;
+// One decode: the stream, how much of it was handed out, and the output.
+struct StreamDecode {
+  const Bytes* stream;
+  size_t taken;
+  Bytes* output;
+};
 
-uint16_t stream_read(uint8_t* buffer, uint16_t* count) {
-  const size_t n = std::min<size_t>(*count, g_stream->size() - g_taken);
-  std::memcpy(buffer, g_stream->data() + g_taken, n);
-  g_taken += n;
+uint16_t stream_read(void* context, uint8_t* buffer, uint16_t* count) {
+  StreamDecode& d = *static_cast<StreamDecode*>(context);
+  const size_t n = std::min<size_t>(*count, d.stream->size() - d.taken);
+  std::memcpy(buffer, d.stream->data() + d.taken, n);
+  d.taken += n;
   return static_cast<uint16_t>(n);
 }
 
-uint16_t output_write(uint8_t* buffer, uint16_t* count) {
-  g_output->insert(g_output->end(), buffer, buffer + *count);
+uint16_t output_write(void* context, uint8_t* buffer, uint16_t* count) {
+  Bytes& output = *static_cast<StreamDecode*>(context)->output;
+  output.insert(output.end(), buffer, buffer + *count);
   return *count;
 }
 
@@ -81,13 +84,9 @@ Bytes decode_derived(const std::string& file, const Derived& d) {
   if (stream_file.empty()) fail(file, "no stream of MANIFEST.tsv decodes to it");
   const Bytes stream = read_whole(stream_file);
   Bytes output;
-  static uint8_t work[kExplodeWorkAreaSize];
-  g_stream = &stream;
-  g_taken = 0;
-  g_output = &output;
-  const ExplodeStatus status = explode(stream_read, output_write, work);
-  g_stream = nullptr;
-  g_output = nullptr;
+  std::vector<uint8_t> work(kExplodeWorkAreaSize);
+  StreamDecode decode = {&stream, 0, &output};
+  const ExplodeStatus status = explode(stream_read, output_write, &decode, work.data());
   if (status != ExplodeStatus::kOk) {
     fail(file, "decoding " + stream_file + " failed with status " +
                    std::to_string(static_cast<int>(status)));
