@@ -12,24 +12,7 @@
 
 #include <cstdint>
 
-using APIRET = uint16_t;  // 0, or a host error number
-using HFILE = uint16_t;
-
-// Host error numbers, translated from POSIX errors in one place (host_error in host.h).
-inline constexpr APIRET kErrorFileNotFound = 2;
-inline constexpr APIRET kErrorPathNotFound = 3;
-inline constexpr APIRET kErrorTooManyOpenFiles = 4;  // no handle number left (fd above 0xFFFF)
-inline constexpr APIRET kErrorAccessDenied = 5;
-inline constexpr APIRET kErrorInvalidHandle = 6;
-inline constexpr APIRET kErrorNotEnoughMemory = 8;
-inline constexpr APIRET kErrorInvalidDrive = 15;
-inline constexpr APIRET kErrorWriteProtect = 19;
-inline constexpr APIRET kErrorGenFailure = 31;
-inline constexpr APIRET kErrorSharingViolation = 32;
-inline constexpr APIRET kErrorInvalidParameter = 87;
-inline constexpr APIRET kErrorBufferOverflow = 111;
-inline constexpr APIRET kErrorDiskFull = 112;
-inline constexpr APIRET kErrorFilenameExceedRange = 206;
+#include "platform/error_numbers.h"
 
 // DosOpen open flags: what to do when the file exists (low nibble) and when it does not.
 inline constexpr uint16_t kOpenIfExists = 0x0001;     // open it

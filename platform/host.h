@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/doscalls.h"
+#include "platform/error_numbers.h"
 
 struct HostCalls {
   int (*open)(const char* path, int flags, mode_t mode);

@@ -16,7 +16,7 @@
 //   name on its way to its own, so only SIGKILL can leave that name behind.
 #pragma once
 
-#include "platform/doscalls.h"
+#include "platform/error_numbers.h"
 #include "platform/write_root.h"
 
 namespace platform {

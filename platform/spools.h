@@ -11,9 +11,6 @@
 
 #include "platform/doscalls.h"
 
-inline constexpr APIRET kErrorNotSameDevice = 17;  // the path is on another file system
-inline constexpr APIRET kErrorNotSupported = 50;   // the file system has no unnamed files
-
 // Opens a new spool in the write root's directory, its writes gathered as for
 // kLocalitySequential. 0; kErrorNotSupported where the file system cannot hold unnamed files;
 // or the host's error.

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/doscalls.h"
+#include "platform/error_numbers.h"
 
 namespace platform {
 

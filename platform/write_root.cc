@@ -218,7 +218,7 @@ APIRET open_unnamed_in_root(int* fd) {
   } while (file < 0 && errno == EINTR);
   if (file < 0) {
     // An older kernel reads O_TMPFILE as O_DIRECTORY (EISDIR); file systems without it say so.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return 50;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kErrorNotSupported;
     return host_error(errno);
   }
   *fd = file;

@@ -23,7 +23,7 @@
 
 #include <cstddef>
 
-#include "platform/doscalls.h"
+#include "platform/error_numbers.h"
 
 namespace platform {
 
@@ -38,8 +38,8 @@ APIRET set_write_root(const char* dos_directory);
 void clear_write_root();
 // Opens a new unnamed file (O_TMPFILE, read and write) in the write root's directory, for a file
 // that is named somewhere beneath it later (output_files.h, adopt_pending_output). Returns 0 with
-// the descriptor in *fd; the root's error, or kErrorPathNotFound when no root is set; 50 (not
-// supported) where the file system has no unnamed files; or the host's error number.
+// the descriptor in *fd; the root's error, or kErrorPathNotFound when no root is set;
+// kErrorNotSupported where the file system has no unnamed files; or the host's error number.
 [[nodiscard]] APIRET open_unnamed_in_root(int* fd);
 
 struct PlacedName {
