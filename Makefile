@@ -11,7 +11,7 @@ all: build
 
 build:
 	@tools/install-packages build
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release $(if $(WQ_MAINTAINER),-DWQ_MAINTAINER="$(WQ_MAINTAINER)")
 	$(CMAKE) --build build -j $(JOBS)
 
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -60,10 +60,13 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) $(CMAKE) --install build --prefix $(PREFIX)
 
-# make package: the Debian package build/wq4zip_VERSION_ARCH.deb.
+# make package [WQ_MAINTAINER="Name <address>"]: the Debian package
+# build/wq4zip_VERSION-REVISION_ARCH.deb, checked by lintian, which fails the target on an error.
 package: build
 	@tools/install-packages package
+	rm -f build/wq4zip_*.deb
 	cd build && cpack -G DEB
+	lintian --fail-on error --tag-display-limit 0 build/wq4zip_*.deb
 
 bench-build:
 	@tools/install-packages bench

@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for file in bin/wq4zip lib/wq4zip/wq4sfx share/man/man1/wq4zip.1 share/man/man1/wq4sfx.1 \
+for file in bin/wq4zip lib/wq4zip/wq4sfx share/man/man1/wq4zip.1.gz share/man/man1/wq4sfx.1.gz \
     share/bash-completion/completions/wq4zip; do
   [ -f "$scratch/prefix/$file" ] || fail "not installed: $file"
 done
@@ -39,9 +39,9 @@ grep -q "no-such-stub" "$scratch/err" || fail "the refusal does not name the --s
 format() {
   if command -v mandoc >/dev/null; then mandoc -T ascii "$1"; else man -l "$1"; fi | sed 's/.\x08//g'
 }
-page=$(format "$scratch/prefix/share/man/man1/wq4zip.1" 2>/dev/null)
+page=$(format "$scratch/prefix/share/man/man1/wq4zip.1.gz" 2>/dev/null)
 [[ $page == *follow-links* ]] || fail "man wq4zip does not format"
-page=$(format "$scratch/prefix/share/man/man1/wq4sfx.1" 2>/dev/null)
+page=$(format "$scratch/prefix/share/man/man1/wq4sfx.1.gz" 2>/dev/null)
 [[ $page == *WQ4SFX_DRIVES* ]] || fail "man wq4sfx does not format"
 bash -c "source '$scratch/prefix/share/bash-completion/completions/wq4zip' && complete -p wq4zip" \
   >/dev/null || fail "the completion does not define itself"

@@ -8,8 +8,8 @@ build=$1 source=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wq-package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
-for tool in cpack dpkg-deb dpkg-shlibdeps file; do
-  command -v "$tool" >/dev/null || fail "$tool not found (Debian: dpkg-dev, cmake, file)"
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian; do
+  command -v "$tool" >/dev/null || fail "$tool not found (Debian: dpkg-dev, cmake, file, lintian)"
 done
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/pkg" >/dev/null
@@ -20,14 +20,21 @@ case "$depends" in *libc6*) ;; *) fail "Depends lacks libc6: $depends" ;; esac
 case "$depends" in *musl* | *gtest* | *cli11* | *nlohmann*) fail "Depends holds a build tool: $depends" ;; esac
 description=$(dpkg-deb -f "$deb" Description)
 case "$description" in *";"*) fail "the Description holds a list separator: $description" ;; esac
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] || fail "Recommends is not bash-completion"
+# lintian, as make package runs it: any error fails, and so does a warning here.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 ||
+  fail "lintian: $(grep -v 'root privileges' "$scratch/lintian")"
 
 dpkg -x "$deb" "$scratch/root"
-for file in usr/bin/wq4zip usr/lib/wq4zip/wq4sfx usr/share/man/man1/wq4zip.1 \
-    usr/share/man/man1/wq4sfx.1 usr/share/bash-completion/completions/wq4zip; do
+for file in usr/bin/wq4zip usr/lib/wq4zip/wq4sfx usr/share/man/man1/wq4zip.1.gz \
+    usr/share/man/man1/wq4sfx.1.gz usr/share/bash-completion/completions/wq4zip \
+    usr/share/doc/wq4zip/copyright usr/share/doc/wq4zip/changelog.Debian.gz \
+    usr/share/lintian/overrides/wq4zip; do
   [ -f "$scratch/root/$file" ] || fail "not in the package: $file"
 done
 for variable in WQ4SFX_DRIVES WQ4SFX_THREADS; do
-  sed -n '/^\.SH ENVIRONMENT/,/^\.SH [^E]/p' "$scratch/root/usr/share/man/man1/wq4sfx.1" |
+  gzip -dc "$scratch/root/usr/share/man/man1/wq4sfx.1.gz" |
+    sed -n '/^\.SH ENVIRONMENT/,/^\.SH [^E]/p' |
     grep -qx "\.B $variable" || fail "wq4sfx(1) has no $variable under ENVIRONMENT"
 done
 mkdir -p "$scratch/work"
