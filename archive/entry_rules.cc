@@ -1,5 +1,7 @@
 #include "archive/entry_rules.h"
 
+#include "archive/terminal_text.h"
+
 RecordFault entry_header_fault(const EntryHeader& header) {
   if (header.name_length == 0) return RecordFault::kNameLengthZero;
   if (header.name_length > kStoredNameSize) return RecordFault::kNameLengthTooLong;
@@ -29,8 +31,7 @@ const char* describe(RecordFault fault) {
 
 bool has_control_character(const char* name, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if ((byte >= 1 && byte <= 31) || byte == 127) return true;
+    if (is_control_byte(static_cast<unsigned char>(name[i]))) return true;
   }
   return false;
 }
@@ -44,4 +45,22 @@ bool has_parent_component(const char* name, size_t length) {
     }
   }
   return false;
+}
+
+NameRefusal name_refusal(const char* name, size_t length) {
+  if (has_parent_component(name, length)) return NameRefusal::kParentComponent;
+  if (has_control_character(name, length)) return NameRefusal::kControlCharacter;
+  return NameRefusal::kNone;
+}
+
+const char* describe(NameRefusal refusal) {
+  switch (refusal) {
+    case NameRefusal::kNone:
+      return "none";
+    case NameRefusal::kParentComponent:
+      return "a \"..\" component in the stored name";
+    case NameRefusal::kControlCharacter:
+      return "a control byte in the stored name";
+  }
+  return "unknown";
 }

@@ -36,6 +36,17 @@ inline constexpr uint32_t kMaxPackedSize = 0x7FFFFFFF;
 // A short description of a fault, for the archiving tool's report.
 [[nodiscard]] const char* describe(RecordFault fault);
 
+// Why the stub refuses to restore a stored name that is a good record's, or kNone.
+enum class NameRefusal : uint8_t {
+  kNone,
+  kParentComponent,   // a ".." component (has_parent_component)
+  kControlCharacter,  // a C0 control or DEL (has_control_character)
+};
+// The stub's rule on the name's first length bytes, the parent component checked first.
+[[nodiscard]] NameRefusal name_refusal(const char* name, size_t length);
+// A short description of a refusal, for the archiving tool's report.
+[[nodiscard]] const char* describe(NameRefusal refusal);
+
 // True when the name holds a byte from 1 to 31 or 127, which no host name should: printed, it
 // could move the cursor or forge a line.
 [[nodiscard]] bool has_control_character(const char* name, size_t length);

@@ -1,15 +1,16 @@
 #include "core/shown_text.h"
 
 #include <cstdio>
+#include <cstring>
 
-void print_shown(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    std::putchar(is_control_byte(static_cast<unsigned char>(*p)) ? '?' : *p);
-  }
-}
+void print_shown(const char* text) { print_shown(text, std::strlen(text)); }
 
 void print_shown(const char* text, size_t length) {
-  for (size_t i = 0; i < length && text[i] != '\0'; ++i) {
-    std::putchar(is_control_byte(static_cast<unsigned char>(text[i])) ? '?' : text[i]);
+  length = strnlen(text, length);
+  size_t i = 0;
+  while (i < length) {
+    const TextUnit unit = text_unit(text + i, length - i);
+    for (size_t k = 0; k < unit.length; ++k) std::putchar(unit.control ? '?' : text[i + k]);
+    i += unit.length;
   }
 }

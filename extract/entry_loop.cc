@@ -106,7 +106,7 @@ int extract_all(const char* target_directory) {
     }
 
     const size_t name_length = std::strlen(name);
-    if (has_parent_component(name, name_length) || has_control_character(name, name_length)) {
+    if (name_refusal(name, name_length) != NameRefusal::kNone) {
       fatal_message(kMsgInvalidFileName, name);
     }
     char shown[kStoredNameSize];

@@ -11,6 +11,7 @@
 
 #include "archive/entry_rules.h"
 #include "archive/wq4zip_fields.h"
+#include "codec/explode_status.h"
 #include "packer/archive_walk.h"
 #include "packer/command_status.h"
 #include "packer/dos_stamp.h"
@@ -47,21 +48,6 @@ const char* name_damage(const RecordInfo& record) {
   if (record.fault != RecordFault::kNone) return describe(record.fault);
   if (record.nul_inside) return "a NUL inside the stored name";
   return nullptr;
-}
-
-const char* status_meaning(uint16_t status) {
-  switch (status) {
-    case 1:
-      return "dictionary byte not 4, 5 or 6";
-    case 2:
-      return "literal-mode byte not 0 or 1";
-    case 3:
-      return "no packed data";
-    case 4:
-      return "bad data";
-    default:
-      return "unknown status";
-  }
 }
 
 // Permission bits as ls shows them, rwxr-xr-x.
@@ -166,7 +152,7 @@ constexpr ListColumn kListColumns[] = {
      nullptr},
     {"path", 0, false, false, false,
      [](const ListedEntry& e) {
-       std::string text = escaped(e.path);
+       std::string text = masked(e.path);
        if (e.damage != nullptr) text.append("  [damaged: ").append(e.damage).append("]");
        return text;
      },
@@ -174,7 +160,7 @@ constexpr ListColumn kListColumns[] = {
        return number_text(t.files) + (t.files == 1 ? " file" : " files");
      }},
     {"stored name", 0, false, false, true,
-     [](const ListedEntry& e) { return escaped(e.record->name); }, nullptr},
+     [](const ListedEntry& e) { return masked(e.record->name); }, nullptr},
 };
 
 // The listing's lines: the heading, one line per entry, the totals.
@@ -359,11 +345,9 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     if (const char* damage = name_damage(record)) {
       report(record, "damaged", damage);
       bad = true;
-    } else if (has_parent_component(record.name.data(), record.name.size())) {
-      report(record, "damaged", "a \"..\" component in the stored name");
-      bad = true;
-    } else if (has_control_character(record.name.data(), record.name.size())) {
-      report(record, "damaged", "a control byte in the stored name");
+    } else if (const NameRefusal refusal = name_refusal(record.name.data(), record.name.size());
+               refusal != NameRefusal::kNone) {
+      report(record, "damaged", describe(refusal));
       bad = true;
     }
     // The stub's decoder reads nothing of a first delivery of 4 bytes or fewer (status 3) and
@@ -382,7 +366,7 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     } else if (check.status != 0) {
       char what[80];
       std::snprintf(what, sizeof what, "decoder status %u (%s)", check.status,
-                    status_meaning(check.status));
+                    describe(static_cast<ExplodeStatus>(check.status)));
       report(record, "damaged", what);
       bad = true;
     } else if (check.spare > 0) {

@@ -99,9 +99,9 @@ TEST(ListArchive, ShowsThePermissionBitsAndTheCrcOfAMarkedFile) {
                 row("13", "19", "-46.2%", "", "                     3 files"));
 }
 
-// Names that could move the cursor or reorder the line are shown escaped; --long adds the stored
-// name, padding the path column to its widest cell.
-TEST(ListArchive, EscapesNamesThatSteerTheTerminalAndLongAddsTheStoredName) {
+// Every byte of a name that could move the cursor or reorder the line is shown as '?'; --long
+// adds the stored name, padding the path column to its widest cell.
+TEST(ListArchive, MasksNamesThatSteerTheTerminalAndLongAddsTheStoredName) {
   ArchivePlan archive;
   archive.entries.push_back(wq_test::entry("\\A/evil\xE2\x80\xAEtxt.exe", wq_test::empty_stream()));
   archive.entries.push_back(
@@ -113,18 +113,18 @@ TEST(ListArchive, EscapesNamesThatSteerTheTerminalAndLongAddsTheStoredName) {
   MemorySource source(view(carrier.bytes));
   EXPECT_EQ(list_archive(source, &output), 0);
   const std::string stamp = "2000-05-09 11:17:28";
-  EXPECT_TRUE(output.out.ends_with(
-      row("size", "packed", "ratio", "date       time", "path") +
-      row("0", "4", "-", stamp.c_str(), "evil\\u202Etxt.exe") +
-      row("0", "4", "-", stamp.c_str(), "bell\\x07\\x1B[2J\xC3\xA9\\xFF") +
-      row("0", "4", "-", stamp.c_str(), "iso\\u2066x") +
-      row("0", "4", "-", stamp.c_str(), "no-base/f") + row("0", "16", "-", "", "4 files")))
+  EXPECT_TRUE(output.out.ends_with(row("size", "packed", "ratio", "date       time", "path") +
+                                   row("0", "4", "-", stamp.c_str(), "evil???txt.exe") +
+                                   row("0", "4", "-", stamp.c_str(), "bell??[2J\xC3\xA9\xFF") +
+                                   row("0", "4", "-", stamp.c_str(), "iso???x") +
+                                   row("0", "4", "-", stamp.c_str(), "no-base/f") +
+                                   row("0", "16", "-", "", "4 files")))
       << output.out;
   CommandOutput long_output;
   EXPECT_EQ(list_archive_with(source, &long_output, ListSettings{true, false}), 0);
-  EXPECT_NE(long_output.out.find(
-                row("0", "4", "-", stamp.c_str(), "evil\\u202Etxt.exe     \\A/evil\\u202Etxt.exe")),
-            std::string::npos)
+  EXPECT_NE(
+      long_output.out.find(row("0", "4", "-", stamp.c_str(), "evil???txt.exe  \\A/evil???txt.exe")),
+      std::string::npos)
       << long_output.out;
   EXPECT_NE(long_output.out.find(row("0", "16", "-", "", "4 files")), std::string::npos);
 }

@@ -4,25 +4,25 @@
 #include <string>
 #include <string_view>
 
+#include "archive/terminal_text.h"
+
 namespace packer {
 
-// A name or label made safe for a terminal: printable ASCII and well-formed UTF-8 of printable
-// characters pass, every other byte becomes '?'.
+// A name or label made safe for a terminal and for any character set: printable ASCII and
+// well-formed UTF-8 of characters that are no control pass, every other byte becomes '?'.
 std::string printable(std::string_view bytes);
 
-// A name for a listing, escaped where the terminal would be steered by it: control characters
-// (below 0x20, 0x7F, and U+0080..U+009F) as \xHH or \uHHHH, the bidirectional embeddings,
-// overrides and isolates (U+202A..U+202E, U+2066..U+2069) as \uHHHH, and every byte that is
-// not part of well-formed UTF-8 as \xHH. Everything else passes as it is.
-std::string escaped(std::string_view bytes);
+// A name for a listing: every byte that a terminal could take as a control as '?'
+// (archive/terminal_text.h), the rest as it is, as the stub shows names.
+std::string masked(std::string_view bytes);
 
 // A host path or stored name for a message: printable, between single quotes.
 std::string shown(std::string_view host_path);
 
-// A byte below 0x20 or 0x7F, which no stored name or label may hold.
+// A NUL, a C0 control or DEL, which no stored name or label may hold.
 [[nodiscard]] inline bool is_control(char c) {
   auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
+  return byte == 0 || is_control_byte(byte);
 }
 
 }  // namespace packer

@@ -70,13 +70,47 @@ TEST_F(Wq4zipListing, JsonDocumentReadsBackWithEveryEntry) {
   EXPECT_EQ(document["totals"]["files"], 3);
   EXPECT_EQ(document["totals"]["size"], 2021);
 
-  // The text listing shows the override escaped.
+  // The text listing shows each byte of the override as '?'.
   RunResult text = wq4zip({"list", setup()});
-  EXPECT_NE(text.out.find("  right\\u202Etxt.exe\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  right???txt.exe\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("\xE2\x80\xAE"), std::string::npos);
   RunResult long_text = wq4zip({"list", "--long", setup()});
-  EXPECT_NE(long_text.out.find("  bin/tool            \\app/bin\\tool\n"), std::string::npos)
+  EXPECT_NE(long_text.out.find("  bin/tool         \\app/bin\\tool\n"), std::string::npos)
       << long_text.out;
+}
+
+// Names a terminal could take as controls: a raw C1 byte, a C1 control in UTF-8 and a bidi
+// override. The stub's lines and wq4zip list show each of their bytes as '?', the one rule.
+TEST(Wq4zipNames, ControlsInNamesShowAsQuestionMarksInTheStubAndInList) {
+  wq_test::Sandbox sandbox;
+  const std::string raw[] = {"c1raw\x9B[2J", "c1utf8\xC2\x9B[2J", "rtl\xE2\x80\xAEtxt.exe"};
+  const std::string shown[] = {"c1raw?[2J", "c1utf8??[2J", "rtl???txt.exe"};
+  for (const std::string& name : raw) sandbox.make_file("app/" + name, "x");
+  const std::string setup = sandbox.host("setup");
+  ASSERT_EQ(wq4zip({"create", setup, sandbox.host("app")}).status, 0);
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"the stub's restore", setup, {sandbox.host("out") + "/"}},
+      {"the stub's listing", setup, {"/I"}},
+      {"wq4zip list", WQ_ZIP, {"list", setup}},
+      {"wq4zip list --long", WQ_ZIP, {"list", "--long", setup}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wq_test::RunOptions options;
+    options.args = c.args;
+    RunResult run = wq_test::run_program(c.program, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& name : shown)
+      EXPECT_NE(run.out.find(name), std::string::npos) << run.out;
+    for (const char* control : {"\x9B", "\xE2\x80\xAE"}) {
+      EXPECT_EQ(run.out.find(control), std::string::npos) << run.out;
+    }
+  }
 }
 
 TEST_F(Wq4zipListing, ExtractIntoAnOrdinaryDirectory) {
