@@ -95,7 +95,9 @@ TEST(Containment, OtherBytesOfNamesAreRestoredAsTheyAre) {
   const std::string name = "A \x80\xff~.TXT";
   sandbox.install(build_carrier(archive({entry("\\B/" + name, aiai())})).bytes);
   RunResult r = sandbox.run({"C:\\OUT"});
-  EXPECT_EQ(r.out, kBanner + "Exploding: C:\\OUT\\" + name + "\n");
+  // The file takes the name as stored; the line shows the raw C1 byte 0x80 as '?', the rest as
+  // it is.
+  EXPECT_EQ(r.out, kBanner + "Exploding: C:\\OUT\\A ?\xff~.TXT\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(sandbox.host("c/OUT/" + name)), aiai().raw);
 }
