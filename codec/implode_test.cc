@@ -1,6 +1,6 @@
-// Tests of implode: every stream is decoded twice, by the stub's explode and by a slow decoder
-// kept here that reads one bit at a time, and the slow decoder is itself checked against the
-// streams of an independent encoder in tests/data/dcl (MANIFEST.tsv lists them).
+// Tests of implode: every stream is decoded twice, by the stub's explode and by the slow reference
+// decoder of tests/support, which reads one bit at a time, and the slow decoder is itself checked
+// against the streams of an independent encoder in tests/data/dcl (MANIFEST.tsv lists them).
 #include "codec/implode.h"
 
 #include <gtest/gtest.h>
@@ -17,154 +17,15 @@
 
 #include "codec/explode.h"
 #include "tests/support/dcl_manifest.h"
+#include "tests/support/reference_explode.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- The slow decoder ------------------------------------------------------------------------
-
-constexpr std::array<unsigned, 16> kLengthBase = {3,  2,  4,  5,  6,  7,  8,   9,
-                                                  10, 12, 16, 24, 40, 72, 136, 264};
-constexpr std::array<unsigned, 16> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr std::array<unsigned, 16> kLengthCodeBits = {2, 3, 3, 3, 4, 4, 4, 5,
-                                                      5, 5, 5, 6, 6, 6, 7, 7};
-constexpr std::array<unsigned, 64> kDistanceCodeBits = {
-    2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6,  // 0-15
-    6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // 16-31
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // 32-47
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,  // 48-63
-};
-
-constexpr std::array<unsigned, 256> kLiteralCodeBits = {
-    11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12,  // 0-15
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 12, 12, 12, 12, 12,  // 16-31
-    4,  10, 8,  12, 10, 12, 10, 8,  7,  7,  8,  9,  7,  6,  7,  8,   // 32-47
-    7,  6,  7,  7,  7,  7,  8,  7,  7,  8,  8,  12, 11, 7,  9,  11,  // 48-63
-    12, 6,  7,  6,  6,  5,  7,  8,  8,  6,  11, 9,  6,  7,  6,  6,   // 64-79
-    7,  11, 6,  6,  6,  7,  9,  8,  9,  9,  11, 8,  11, 9,  12, 8,   // 80-95
-    12, 5,  6,  6,  6,  5,  6,  6,  6,  5,  11, 7,  5,  6,  5,  5,   // 96-111
-    6,  10, 5,  5,  5,  5,  8,  7,  8,  8,  10, 11, 11, 12, 12, 12,  // 112-127
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 128-143
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 144-159
-    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 160-175
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,  // 176-191
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,  // 192-207
-    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,  // 208-223
-    13, 12, 13, 13, 13, 12, 13, 13, 13, 12, 13, 13, 13, 13, 12, 13,  // 224-239
-    13, 13, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // 240-255
-};
-
-// A canonical code read the plain way: per length, how many codes and which symbols, in order.
-struct SlowCode {
-  std::array<unsigned, 17> count{};  // codes of each length
-  std::vector<unsigned> symbols;     // symbols by (length, value)
-
-  template <size_t N>
-  explicit SlowCode(const std::array<unsigned, N>& lengths) {
-    for (unsigned length = 1; length <= 16; ++length) {
-      for (unsigned s = 0; s < N; ++s) {
-        if (lengths[s] == length) {
-          ++count[length];
-          symbols.push_back(s);
-        }
-      }
-    }
-  }
-};
-
-// A token as the decoder met it: length 1 is a literal.
-struct Token {
-  unsigned length;
-  unsigned distance;
-};
-
-struct Decoded {
-  bool ok = false;            // the end code was reached with every distance valid
-  Bytes output;               // the bytes decoded
-  size_t bytes_used = 0;      // bytes of the stream up to the one holding the end code's last bit
-  std::vector<Token> tokens;  // every token but the end code
-};
-
-class SlowReader {
- public:
-  explicit SlowReader(const Bytes& stream) : stream_(stream) {}
-
-  unsigned bit() {
-    const size_t byte = kFirstBit / 8 + position_ / 8;
-    if (byte >= stream_.size()) {
-      overrun_ = true;
-      return 0;
-    }
-    const unsigned b = (unsigned{stream_[byte]} >> (position_ % 8)) & 1u;
-    ++position_;
-    return b;
-  }
-
-  unsigned bits(unsigned n) {
-    unsigned value = 0;
-    for (unsigned k = 0; k < n; ++k) value |= bit() << k;
-    return value;
-  }
-
-  // Inverts each bit and grows the code until it is a code word of its length.
-  unsigned symbol(const SlowCode& code) {
-    unsigned word = 0;
-    unsigned first = 0;
-    unsigned index = 0;
-    for (unsigned length = 1; length <= 16; ++length) {
-      word = (word << 1) | (bit() ^ 1u);
-      const unsigned n = code.count[length];
-      if (word >= first && word - first < n) return code.symbols[index + word - first];
-      index += n;
-      first = (first + n) << 1;
-    }
-    overrun_ = true;
-    return 0;
-  }
-
-  bool overrun() const { return overrun_; }
-  size_t bytes_used() const { return kFirstBit / 8 + (position_ + 7) / 8; }
-
- private:
-  static constexpr size_t kFirstBit = 16;  // after the two header bytes
-  const Bytes& stream_;
-  size_t position_ = 0;
-  bool overrun_ = false;
-};
-
-Decoded slow_explode(const Bytes& stream) {
-  static const SlowCode kLiteral(kLiteralCodeBits);
-  static const SlowCode kLength(kLengthCodeBits);
-  static const SlowCode kDistance(kDistanceCodeBits);
-  Decoded d;
-  if (stream.size() < 2 || stream[0] > 1 || stream[1] < 4 || stream[1] > 6) return d;
-  const bool text = stream[0] == 1;
-  const unsigned dictionary_bits = stream[1];
-  SlowReader r(stream);
-  while (!r.overrun()) {
-    if (r.bit() == 0) {
-      const unsigned byte = text ? r.symbol(kLiteral) : r.bits(8);
-      d.output.push_back(static_cast<uint8_t>(byte));
-      d.tokens.push_back({1, 0});
-      continue;
-    }
-    const unsigned s = r.symbol(kLength);
-    const unsigned length = kLengthBase[s] + r.bits(kLengthExtra[s]);
-    if (length == 519) {
-      d.ok = !r.overrun();
-      d.bytes_used = r.bytes_used();
-      return d;
-    }
-    const unsigned low_bits = length == 2 ? 2 : dictionary_bits;
-    const unsigned high = r.symbol(kDistance);
-    const unsigned distance = (high << low_bits) + r.bits(low_bits) + 1;
-    if (distance > d.output.size()) return d;
-    for (unsigned k = 0; k < length; ++k) d.output.push_back(d.output[d.output.size() - distance]);
-    d.tokens.push_back({length, distance});
-  }
-  return d;
-}
+using wq_test::reference_explode;
+using Decoded = wq_test::ReferenceDecode;
+using Token = wq_test::ReferenceToken;
 
 // ---- The stub's decoder, fed so that it must ask for the last byte on its own -------------------
 
@@ -208,8 +69,8 @@ uint16_t collect(void* context, uint8_t* buffer, uint16_t* count) {
 
 // Both decoders give back the input, and the end code is in the stream's last byte.
 ::testing::AssertionResult round_trips(const Bytes& stream, const Bytes& input) {
-  const Decoded d = slow_explode(stream);
-  if (!d.ok) return ::testing::AssertionFailure() << "slow decoder failed";
+  const Decoded d = reference_explode(stream);
+  if (d.status != ExplodeStatus::kOk) return ::testing::AssertionFailure() << "slow decoder failed";
   if (d.output != input) return ::testing::AssertionFailure() << "slow decoder output differs";
   if (d.bytes_used != stream.size()) {
     return ::testing::AssertionFailure()
@@ -288,8 +149,8 @@ std::string name_of(LiteralCoding coding, unsigned dictionary_bits) {
 TEST(Implode, SlowDecoderReadsTheIndependentStreams) {
   for (const StreamRow& row : manifest()) {
     SCOPED_TRACE(row.stream);
-    const Decoded d = slow_explode(wq_test::read_dcl_file(row.stream));
-    ASSERT_TRUE(d.ok);
+    const Decoded d = reference_explode(wq_test::read_dcl_file(row.stream));
+    ASSERT_EQ(d.status, ExplodeStatus::kOk);
     EXPECT_EQ(d.output, wq_test::read_dcl_file(row.raw));
     EXPECT_EQ(d.bytes_used, row.bytes_used);
   }
@@ -350,7 +211,7 @@ TEST(Implode, RunsAroundTheLongestLengthRoundTrip) {
       const Bytes stream = implode(run, LiteralCoding::kBinary, bits);
       EXPECT_TRUE(round_trips(stream, run));
       // One literal, then copies of at most 518 from distance 1, maybe one short tail token.
-      EXPECT_LE(slow_explode(stream).tokens.size(), 2 + (n - 1) / 518 + 1);
+      EXPECT_LE(reference_explode(stream).tokens.size(), 2 + (n - 1) / 518 + 1);
     }
   }
 }
@@ -370,7 +231,7 @@ TEST(Implode, PairCopiesReachBack256AndNoFarther) {
       SCOPED_TRACE(std::to_string(c.filler) + " " + name_of(coding, 6));
       const Bytes stream = implode(input, coding, 6);
       ASSERT_TRUE(round_trips(stream, input));
-      const std::vector<Token> tokens = slow_explode(stream).tokens;
+      const std::vector<Token> tokens = reference_explode(stream).tokens;
       std::vector<Token> copies;
       std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(copies),
                    [](const Token& t) { return t.length > 1; });
@@ -394,7 +255,7 @@ TEST(Implode, CopiesReachTheWholeWindowAndNoFarther) {
       input.insert(input.end(), input.begin(), input.begin() + 64);
       const Bytes stream = implode(input, LiteralCoding::kBinary, bits);
       ASSERT_TRUE(round_trips(stream, input));
-      const std::vector<Token> tokens = slow_explode(stream).tokens;
+      const std::vector<Token> tokens = reference_explode(stream).tokens;
       const bool found = std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) {
         return t.length == 64 && t.distance == window;
       });
