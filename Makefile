@@ -82,8 +82,11 @@ bench: bench-build
 bench-scale: bench-build
 	./bench/scale-series build-bench $(SIZES)
 
+# make fuzz [FUZZ_SECONDS=N] [FUZZ_TARGETS="explode archive"]: each libFuzzer target for N seconds
+# (default 60) from its seeds; a finding ends it with status 1 (see fuzz/run-fuzz).
 fuzz:
-	./fuzz/run-fuzz $(or $(FUZZ_SECONDS),60)
+	@tools/install-packages fuzz
+	JOBS=$(JOBS) ./fuzz/run-fuzz $(or $(FUZZ_SECONDS),60) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz demo-out

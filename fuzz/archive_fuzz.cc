@@ -2,9 +2,11 @@
 //
 // The input is the archive file itself (any image in front, an archive, a trailer at its end).
 // It is written to a scratch directory that is mapped as drive C:, and the extractor runs on it
-// with the target C:\out and the options the first input byte chooses, with stdout discarded.
-// The run must end with one of its defined statuses, and nothing may appear in the scratch
-// directory outside out\ but the archive itself and the volume label.
+// with the target C:\out and the options the first input byte chooses. The run must end with one
+// of its defined statuses: 0, 1 (the first entry cannot be reached), the usage status, or the
+// number of the numbered message it printed last ("WQ4nnnn:  " at the start of its last line),
+// whichever messages there are. Nothing may appear in the scratch directory outside out\ but
+// the archive itself and the volume label.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "control/command_line.h"
 #include "tests/support/in_process_run.h"
 
 namespace {
@@ -28,6 +31,19 @@ void make_scratch() {
   char pattern[] = "/tmp/wq4sfx-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   scratch = pattern;
+}
+
+// Whether the run ended as it may: see the top of the file.
+bool defined_status(const InProcessResult& result) {
+  const int s = result.status;
+  if (s == 0 || s == 1 || s == kUsageStatus) return true;
+  if (s < 1 || s > 9999) return false;
+  const std::string& out = result.output;
+  const size_t line = out.empty() ? std::string::npos : out.rfind('\n', out.size() - 2);
+  const size_t start = line == std::string::npos ? 0 : line + 1;
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "WQ4%04d:  ", s);
+  return out.compare(start, std::strlen(prefix), prefix) == 0;
 }
 
 }  // namespace
@@ -55,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice & 32) words.push_back("-P");
 
   std::string drives = "C=" + scratch;
-  InProcessResult result = run_in_process(archive, words, drives.c_str(), /*capture=*/false);
-  int s = result.status;
-  if (!((s >= 0 && s <= 13) || s == 1003)) std::abort();
+  InProcessResult result = run_in_process(archive, words, drives.c_str());
+  if (!defined_status(result)) std::abort();
 
   for (const auto& entry : fs::directory_iterator(scratch)) {
     std::string name = entry.path().filename().string();

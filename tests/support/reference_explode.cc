@@ -116,7 +116,9 @@ ReferenceDecode reference_explode(const std::vector<uint8_t>& stream, size_t fir
   static const SlowCode kLength(kLengthCodeBits);
   static const SlowCode kDistance(kDistanceCodeBits);
   ReferenceDecode d;
-  if (std::min(stream.size(), first_delivery) < kMinFirstDelivery) {
+  const size_t first =
+      first_delivery == kNoFirstDelivery ? stream.size() : std::min(stream.size(), first_delivery);
+  if (first < (first_delivery == kNoFirstDelivery ? kHeaderBytes : kMinFirstDelivery)) {
     d.status = ExplodeStatus::kShortHeader;
     return d;
   }
@@ -136,14 +138,14 @@ ReferenceDecode reference_explode(const std::vector<uint8_t>& stream, size_t fir
   for (;;) {
     if (r.bit() == 0) {
       const unsigned byte = coded_literals ? r.symbol(kLiteral) : r.bits(8);
-      if (r.overrun()) return d;
+      if (r.overrun()) break;
       d.output.push_back(static_cast<uint8_t>(byte));
       d.tokens.push_back({1, 0});
       continue;
     }
     const unsigned s = r.symbol(kLength);
     const unsigned length = kLengthBase[s] + r.bits(kLengthExtra[s]);
-    if (r.overrun()) return d;
+    if (r.overrun()) break;
     if (length == kEndLength) {
       d.status = ExplodeStatus::kOk;
       d.bytes_used = r.bytes_used();
@@ -152,10 +154,13 @@ ReferenceDecode reference_explode(const std::vector<uint8_t>& stream, size_t fir
     const unsigned low_bits = length == 2 ? 2 : dictionary_bits;
     const unsigned high = r.symbol(kDistance);
     const unsigned distance = (high << low_bits) + r.bits(low_bits) + 1;
-    if (r.overrun() || distance > d.output.size()) return d;
+    if (r.overrun()) break;
+    if (distance > d.output.size()) return d;
     for (unsigned k = 0; k < length; ++k) d.output.push_back(d.output[d.output.size() - distance]);
     d.tokens.push_back({length, distance});
   }
+  d.input_ended = true;
+  return d;
 }
 
 }  // namespace wq_test

@@ -3,7 +3,8 @@
 // keeps the whole output, so its result is easy to trust and to compare with explode's.
 //
 // Its results use explode's statuses, decided the way explode decides them:
-//   kShortHeader     the first delivery (first_delivery bytes of the stream) holds 4 bytes or fewer
+//   kShortHeader     the first delivery (first_delivery bytes of the stream) holds 4 bytes or
+//                    fewer; without that rule, the stream is shorter than its two header bytes
 //   kBadDictionary   the dictionary byte is not 4, 5 or 6
 //   kBadLiteralMode  the literal-mode byte is not 0 or 1 (the dictionary byte being valid)
 //   kBadData         a distance reaches before the first output byte, or the stream ends before
@@ -28,14 +29,17 @@ struct ReferenceToken {
 
 struct ReferenceDecode {
   ExplodeStatus status = ExplodeStatus::kShortHeader;
-  std::vector<uint8_t> output;         // the bytes decoded
-  size_t bytes_used = 0;               // after kOk: bytes up to the one with the end code's last bit
+  std::vector<uint8_t> output;  // the bytes decoded
+  size_t bytes_used = 0;        // after kOk: bytes up to the one with the end code's last bit
+  bool input_ended = false;     // after kBadData: the stream ended before the end code
   std::vector<ReferenceToken> tokens;  // every token but the end code
 };
 
-// Decodes the stream as a decoder would whose first delivery held the first `first_delivery`
-// bytes of it (the whole stream when it is shorter).
+// Decodes the stream as explode would whose first delivery held the first `first_delivery` bytes
+// of it (the whole stream when it is shorter). With kNoFirstDelivery the rule of the first
+// delivery is left out, so a stream of 4 bytes (the empty file's) decodes as the format reads it.
+inline constexpr size_t kNoFirstDelivery = 0;
 ReferenceDecode reference_explode(const std::vector<uint8_t>& stream,
-                                  size_t first_delivery = SIZE_MAX);
+                                  size_t first_delivery = kNoFirstDelivery);
 
 }  // namespace wq_test
