@@ -8,6 +8,7 @@
 #include "core/shown_text.h"
 #include "extract/archive_reader.h"
 #include "extract/entry_loop.h"
+#include "extract/repeated_paths.h"
 #include "extract/volume_label.h"
 #include "platform/doscalls.h"
 
@@ -20,7 +21,7 @@ constexpr int kVersionBuild = 9605;
 // One line for each stored option that the command line did not confirm. A listing writes
 // nothing, so nothing was set aside for it; nor was /V when the diskette rule sets the label.
 void print_set_aside_options() {
-  if (run_state.options & OPT_INFO) return;
+  if ((run_state.options & OPT_INFO) || run_state.test_only) return;
   if (run_state.set_aside & OPT_ABSOLUTE) {
     std::printf(
         "The archive asks for /P; give /P on the command line to restore at its stored "
@@ -32,11 +33,30 @@ void print_set_aside_options() {
   }
 }
 
+// One line on standard error when entries of this run took the output path of an earlier one and
+// so replaced its file: with the stored directories they would have stayed apart.
+void report_repeated_paths() {
+  const uint32_t repeats = repeated_output_paths();
+  if (repeats == 0) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%lu %s the output path of an earlier one and replaced its file",
+               output_paths_overflowed() ? "At least " : "", static_cast<unsigned long>(repeats),
+               repeats == 1 ? "entry took" : "entries took");
+  if (!(run_state.options & OPT_DIRS)) {
+    std::fprintf(stderr, "; /D restores the stored directories, which keep them apart");
+  }
+  std::fprintf(stderr, ".\n");
+}
+
 }  // namespace
 
 void run_extractor(int argc, char** argv) {
   reset_run_state();
   (void)DosGetMachineMode(&run_state.machine_mode);
+  if (asks_for_version(argc, argv)) {
+    std::printf("wq4sfx %d.%d.%d\n", kVersionMajor, kVersionMinor, kVersionBuild);
+    DosExit(0);
+  }
 
   std::printf("WQ4ZIP %d.%d.%d\n", kVersionMajor, kVersionMinor, kVersionBuild);
   std::printf("Self-extracting archive, restored by wq4sfx for POSIX hosts.\n\n");
@@ -44,6 +64,8 @@ void run_extractor(int argc, char** argv) {
   parse_command_line(argc, argv);
 
   int rc = open_archive(run_state.archive_path);
+  const bool reads_only = (run_state.options & OPT_INFO) || run_state.test_only;
+  if (run_state.target_directory[0] == '\0' && !reads_only) show_usage();
   if (rc != 0) fatal_message(kMsgOpenArchiveError, rc, run_state.archive_path);
   print_set_aside_options();
   rc = check_archive_header();
@@ -60,6 +82,8 @@ void run_extractor(int argc, char** argv) {
     print_shown(trailer.volume_label, static_cast<size_t>(label_length));
     std::printf("\n");
   }
-  label_target_drive(run_state.options, run_state.target_directory, trailer);
+  if (!run_state.test_only)
+    label_target_drive(run_state.options, run_state.target_directory, trailer);
+  report_repeated_paths();
   DosExit(static_cast<uint32_t>(result));
 }

@@ -25,6 +25,10 @@ struct RunState {
   char target_directory[kTargetDirectorySize];  // empty until a target is named
   const char* selection_list[kSelectionSlots];  // command-line words; ends at a null slot
   uint8_t machine_mode;                         // 0 real mode, nonzero protected mode
+  bool test_only;                               // decode and check every entry, write nothing
+  bool keep_existing;                           // an entry whose output path is taken is kept
+  bool no_setup_command;                        // the stored setup command is withdrawn
+  bool keep_temporary_target;                   // a target made for the setup command stays
   HFILE output;                                 // the file being written
   uint32_t packed_remaining;                    // packed bytes of the entry not yet handed out
   const uint8_t* last_delivery;                 // the decoder's input as last handed to it

@@ -9,10 +9,13 @@
 #include "core/run_state.h"
 #include "core/shown_text.h"
 #include "extract/archive_reader.h"
+#include "extract/entry_check.h"
 #include "extract/file_writer.h"
 #include "extract/parallel_restore.h"
 #include "extract/patterns.h"
+#include "extract/repeated_paths.h"
 #include "extract/target_directory.h"
+#include "platform/doscalls.h"
 #include "platform/startup.h"
 
 namespace {
@@ -63,9 +66,13 @@ void contain_writes(const char* target) {
 }
 
 // With more than one decoding thread, entries are decoded side by side and committed in order
-// (parallel_restore.h); their unnamed files wait in the write root.
+// (parallel_restore.h); their unnamed files wait in the write root. A test writes nothing, and a
+// run that keeps existing files must see each path as the entries before it left it.
 bool start_decoding_threads() {
-  if ((run_state.options & OPT_INFO) || platform_decode_threads() < 2) return false;
+  if ((run_state.options & OPT_INFO) || run_state.test_only || run_state.keep_existing ||
+      platform_decode_threads() < 2) {
+    return false;
+  }
   return start_parallel_restore(platform_decode_threads());
 }
 
@@ -78,8 +85,22 @@ void print_exploding_line(const char* output_path) {
   std::printf("\n");
 }
 
+void print_testing_line(const char* output_path) {
+  if (run_state.options & OPT_QUIET) return;
+  std::printf("Testing:   ");
+  print_shown(output_path);
+  std::printf("\n");
+}
+
+void print_kept_line(const char* output_path) {
+  std::printf("Kept:      ");
+  print_shown(output_path);
+  std::printf(" (it exists)\n");
+}
+
 int extract_all(const char* target_directory) {
-  if (!(run_state.options & OPT_INFO)) contain_writes(target_directory);
+  forget_output_paths();
+  if (!(run_state.options & OPT_INFO) && !run_state.test_only) contain_writes(target_directory);
   const bool parallel = start_decoding_threads();
   // Where the next record starts; the walk only moves forward from the first.
   uint32_t record_at = run_state.trailer.archive_offset + static_cast<uint32_t>(kHeaderSize);
@@ -124,6 +145,17 @@ int extract_all(const char* target_directory) {
     }
     const EntryChecks checks = entry_checks(header);
     const bool marked = carries_wq4zip_marker(run_state.trailer);
+    if (run_state.test_only) {
+      print_testing_line(output_path);
+      check_entry(output_path, header.packed_size, marked ? &checks : nullptr);
+      continue;
+    }
+    if (run_state.keep_existing && platform_output_path_taken(output_path)) {
+      print_kept_line(output_path);
+      skip_packed_data(header.packed_size);
+      continue;
+    }
+    note_output_path(output_path);
     if (parallel) {
       // The line, the directories and the file come when the entry is committed.
       restore_in_parallel(output_path, dates, marked ? &checks : nullptr, data_at,
@@ -139,5 +171,9 @@ int extract_all(const char* target_directory) {
     if (result != 0) return result;
   }
   if (parallel) finish_parallel_restore();
+  if (run_state.test_only) {
+    std::printf("Tested %lu %s: all whole.\n", static_cast<unsigned long>(selected),
+                selected == 1 ? "file" : "files");
+  }
   return 0;
 }

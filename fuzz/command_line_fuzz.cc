@@ -3,9 +3,10 @@
 // The input is the argument words, separated by NULs (at most kMaxWords of them). A scratch
 // directory holds drive C: as its subdirectory c, which is also the working directory, and the
 // stub's parse_command_line reads the words there. It must either return with a well-formed run
-// state (a target of the absolute form d:...\ within the size of its buffer, or /I's .\; a
-// selection list that ends at a null slot; only option bits that letters name) or end the run
-// with message 7 (the target), message 13 (too many patterns) or the usage status; and every
+// state (a target of the absolute form d:...\ within the size of its buffer, /I's or --test's
+// .\, or none when no word names one; a selection list that ends at a null slot; only option
+// bits that letters name) or end the run with message 7 (the target), message 13 (too many
+// patterns) or the usage status; and every
 // directory it creates lies below the drive's root.
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,12 +42,16 @@ void check_run_state() {
   const char* target = run_state.target_directory;
   size_t length = strnlen(target, kTargetDirectorySize);
   if (length == kTargetDirectorySize) std::abort();  // no NUL within the buffer
-  if (std::strcmp(target, ".\\") != 0) {
+  if (length == 0) {
+    // No word named a target: the run decides what to do (a setup command's own directory, or
+    // the usage text).
+    if ((run_state.options & OPT_INFO) || run_state.test_only) std::abort();
+  } else if (std::strcmp(target, ".\\") != 0) {
     // The drive is kept as the word gave it (any byte: a drive that is not mapped is refused
     // when the first file is opened, with rc=15), and so is a rooted remainder that mixes '/'
     // into its backslashes (C:/a\b names the directory "/a" below the root, then b).
     if (length < 3 || target[1] != ':' || target[length - 1] != '\\') std::abort();
-  } else if (!(run_state.options & OPT_INFO)) {
+  } else if (!(run_state.options & OPT_INFO) && !run_state.test_only) {
     std::abort();
   }
   ExtractOptions named = 0;

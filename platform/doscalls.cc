@@ -534,6 +534,13 @@ APIRET platform_set_write_root(const char* dos_directory) {
   return platform::set_write_root(dos_directory);
 }
 
+bool platform_output_path_taken(const char* dos_path) {
+  platform::PlacedName placed;
+  if (platform::place_name(dos_path, &placed) != 0) return false;
+  host.close(placed.directory);
+  return placed.exists;
+}
+
 void platform_discard_output(HFILE handle) {
   (void)platform::detach_transfer(handle);
   platform::discard_output(handle);

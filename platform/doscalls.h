@@ -120,6 +120,10 @@ APIRET DosGetMachineMode(uint8_t* mode);
 APIRET platform_set_write_root(const char* dos_directory);
 // Closes an output file without naming it: its data are dropped, what stood at its name stays.
 void platform_discard_output(HFILE handle);
+// Whether anything (a file, a link, a directory) stands at an output path, found as DosOpen finds
+// an output file's name (beneath the write root, names compared with a to z folded). A path whose
+// directory is missing is free; so is one that cannot be looked at, whose open then reports why.
+[[nodiscard]] bool platform_output_path_taken(const char* dos_path);
 
 // Test seam. When a hook is installed, each of the calls above asks it first: a nonzero answer
 // makes the call fail with that number without doing anything (DosRead and DosWrite report 0

@@ -13,21 +13,7 @@
 namespace wq_test {
 namespace {
 
-std::string usage(const std::string& program) {
-  return program +
-         ": [d:]outpath [/Q] [/D] [/P] [/V] [/I] [-D] [-P] [-V] [-Q]\n\n"
-         " outpath - The destination for the files\n"
-         " /Q      - Quiet\n"
-         " /D      - Create relative directories\n"
-         " /P      - Create absolute directories\n"
-         " /V      - Create volume label\n"
-         " /I      - Show file information\n\n"
-         " Undo parms passed from WQ4ZIP:\n"
-         " -Q      - Quiet\n"
-         " -D      - Create relative directories\n"
-         " -P      - Create absolute directories\n"
-         " -V      - Create volume label";
-}
+std::string usage(const std::string& program) { return usage_text(program); }
 
 // The usage status 1003, of which the host keeps the low eight bits.
 constexpr int kUsageStatus = 1003 & 0xFF;

@@ -317,4 +317,30 @@ std::set<std::string> Sandbox::tree(const std::string& relative) const {
   return names;
 }
 
+std::string usage_text(const std::string& program) {
+  return program +
+         ": [d:]outpath [/Q] [/D] [/P] [/V] [/I] [-D] [-P] [-V] [-Q]\n\n"
+         " outpath - The destination for the files\n"
+         " /Q      - Quiet\n"
+         " /D      - Create relative directories\n"
+         " /P      - Create absolute directories\n"
+         " /V      - Create volume label\n"
+         " /I      - Show file information\n\n"
+         " Undo parms passed from WQ4ZIP:\n"
+         " -Q      - Quiet\n"
+         " -D      - Create relative directories\n"
+         " -P      - Create absolute directories\n"
+         " -V      - Create volume label\n\n"
+         " On this host also:\n"
+         " --target DIR   - The destination, as a word of its own\n"
+         " --list         - Show file information, as /I\n"
+         " --test         - Decode and check every file, writing nothing\n"
+         " --quiet        - Quiet, as /Q\n"
+         " --no-overwrite - Keep every file that exists\n"
+         " --no-run       - Do not run the archive's setup command\n"
+         " --keep         - Keep the temporary directory of a setup command\n"
+         " --version      - Show the version\n"
+         " --help         - Show this text\n";
+}
+
 }  // namespace wq_test

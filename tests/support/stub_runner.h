@@ -55,6 +55,9 @@ RunResult run_extractor_in_child(const std::string& own_file, const RunOptions& 
 inline const std::string kBanner =
     "WQ4ZIP 2.0.9605\nSelf-extracting archive, restored by wq4sfx for POSIX hosts.\n\n";
 
+// The usage text that a run shows after the banner, for the program's file name.
+std::string usage_text(const std::string& program);
+
 // The lines after the banner that say a stored /P or /V was set aside.
 inline const std::string kAbsoluteSetAside =
     "The archive asks for /P; give /P on the command line to restore at its stored paths.";
