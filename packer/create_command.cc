@@ -142,6 +142,7 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
   for (const std::string& pattern : words.excludes) request->filter.exclude(pattern);
   for (const std::string& pattern : words.includes) request->filter.include(pattern);
   request->follow_links = words.follow_links;
+  request->force = words.force;
   const bool listed = create.count("--files-from") > 0;
   if (words.null_separated && !listed) return usage_error("--null goes with --files-from");
   if (words.paths.empty() || (words.paths.size() < 2 && !listed)) {
@@ -190,6 +191,8 @@ void define_create(CLI::App& create, CreateWords& words) {
       ->option_text("FILE");
   create.add_flag("--null", words.null_separated,
                   "--files-from entries end with NUL, as find -print0 writes them");
+  create.add_flag("-f,--force", words.force,
+                  "replace an OUTPUT that exists but is no self-extracting file");
   create.add_flag("-L,--follow-links", words.follow_links,
                   "store what symbolic links point to (default: pass them over)");
   create
@@ -245,23 +248,30 @@ int run_create(const CLI::App& create, const CreateWords& words) {
     print_error("warning: " + message);
   };
   if (line) request.advance = [&line](const CreateProgress& p) { line->show(p); };
+  // With OUTPUT "-" the file itself is standard output: the lines of --verbose go to standard
+  // error.
+  FILE* report = request.output == "-" ? stderr : stdout;
   if (words.verbose) {
-    request.progress = [](const std::string& text) { std::printf("  %s\n", text.c_str()); };
+    request.progress = [report](const std::string& text) {
+      std::fprintf(report, "  %s\n", text.c_str());
+    };
   }
 
   // The summary and every line before it are written out before OUTPUT is put in place: when
   // standard output fails, the job fails and OUTPUT stays as it was.
-  const std::string shown_output = printable(request.output);
+  const std::string shown_output =
+      request.output == "-" ? std::string("standard output") : printable(request.output);
   const bool verbose = words.verbose;
-  request.before_rename = [&shown_output, verbose](const CreateFigures& figures,
-                                                   std::string* failure) {
+  request.before_rename = [&shown_output, verbose, report](const CreateFigures& figures,
+                                                           std::string* failure) {
     if (verbose) {
-      std::printf("%s: %u entries, %llu bytes packed into %llu; stub %llu bytes, file %llu bytes\n",
-                  shown_output.c_str(), figures.entries,
-                  static_cast<unsigned long long>(figures.unpacked_bytes),
-                  static_cast<unsigned long long>(figures.packed_bytes),
-                  static_cast<unsigned long long>(figures.stub_bytes),
-                  static_cast<unsigned long long>(figures.file_bytes));
+      std::fprintf(
+          report, "%s: %u entries, %llu bytes packed into %llu; stub %llu bytes, file %llu bytes\n",
+          shown_output.c_str(), figures.entries,
+          static_cast<unsigned long long>(figures.unpacked_bytes),
+          static_cast<unsigned long long>(figures.packed_bytes),
+          static_cast<unsigned long long>(figures.stub_bytes),
+          static_cast<unsigned long long>(figures.file_bytes));
     }
     return output_written(failure);
   };

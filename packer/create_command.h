@@ -27,6 +27,7 @@ struct CreateWords {
   std::string files_from;
   bool null_separated = false;
   bool follow_links = false;
+  bool force = false;
   bool quiet = false;
   bool verbose = false;
 };

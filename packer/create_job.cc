@@ -17,6 +17,7 @@
 #include "packer/collect_files.h"
 #include "packer/options_and_label.h"
 #include "packer/ordered_work.h"
+#include "packer/output_file.h"
 #include "packer/printable_text.h"
 
 namespace packer {
@@ -92,25 +93,6 @@ bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_
   return true;
 }
 
-// Removes the temporary file unless the job reached its rename.
-class TemporaryFile {
- public:
-  ~TemporaryFile() {
-    if (fd >= 0) close(fd);
-    if (!path.empty()) unlink(path.c_str());
-  }
-  void release() { path.clear(); }
-  std::string path;
-  int fd = -1;
-};
-
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 mode_t executable_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -149,15 +131,12 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   settings.filter = request.filter;
   settings.follow_links = request.follow_links;
   settings.listed = request.listed;
-  struct stat output_st;
-  if (stat(request.output.c_str(), &output_st) == 0) {
-    if (S_ISDIR(output_st.st_mode)) {
-      *error = shown(request.output) + " is a directory";
-      return false;
-    }
-    settings.skip = std::make_pair(static_cast<uint64_t>(output_st.st_dev),
-                                   static_cast<uint64_t>(output_st.st_ino));
+  OutputKind output_kind;
+  std::pair<uint64_t, uint64_t> output_identity;
+  if (!check_output(request.output, request.force, &output_kind, &output_identity, error)) {
+    return false;
   }
+  if (output_identity != std::pair<uint64_t, uint64_t>{0, 0}) settings.skip = output_identity;
   std::vector<SourceFile> files;
   if (!collect_files(request.sources, settings, &files, error)) return false;
   if (files.empty() && request.warn) request.warn("no files to store: the archive is empty");
@@ -170,26 +149,16 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   for (const SourceFile& file : files) progress.bytes_total += file.size;
   if (request.advance) request.advance(progress);
 
-  TemporaryFile temporary;
-  std::string base_name = request.output.substr(request.output.rfind('/') + 1);
-  std::string pattern = directory_of(request.output) + "/." + base_name + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  temporary.fd = mkstemp(name.data());
-  if (temporary.fd < 0) {
-    *error =
-        "cannot create a file in " + shown(directory_of(request.output)) + ": " + errno_text(errno);
-    return false;
-  }
-  temporary.path = name.data();
+  OutputFile output_file;
+  if (!output_file.open(request.output, output_kind, error)) return false;
 
-  FdSink sink(temporary.fd);
+  FdSink sink(output_file.fd());
   ArchiveWriter writer(sink);
   auto failed = [&](WriteResult result, const std::string& what) {
     *error = what + ": " +
-             (result == WriteResult::kWriteFailed
-                  ? "cannot write " + shown(temporary.path) + ": " + errno_text(sink.error_number)
-                  : std::string(describe(result)));
+             (result == WriteResult::kWriteFailed ? "cannot write " + shown(output_file.path()) +
+                                                        ": " + errno_text(sink.error_number)
+                                                  : std::string(describe(result)));
     return false;
   };
   WriteResult result = writer.write_image(stub);
@@ -249,24 +218,10 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   result = writer.finish(request.stored_options, request.label);
   if (result != WriteResult::kOk) return failed(result, "trailer");
 
-  if (fchmod(temporary.fd, executable_mode()) != 0 || fsync(temporary.fd) != 0) {
-    *error = "cannot finish " + shown(temporary.path) + ": " + errno_text(errno);
-    return false;
-  }
-  int fd = temporary.fd;
-  temporary.fd = -1;
-  if (close(fd) != 0) {
-    *error = "cannot write " + shown(temporary.path) + ": " + errno_text(errno);
-    return false;
-  }
+  if (!output_file.finish(executable_mode(), error)) return false;
   figures->file_bytes = writer.length();
   if (request.before_rename && !request.before_rename(*figures, error)) return false;
-  if (rename(temporary.path.c_str(), request.output.c_str()) != 0) {
-    *error = "cannot rename " + shown(temporary.path) + " to " + shown(request.output) + ": " +
-             errno_text(errno);
-    return false;
-  }
-  temporary.release();
+  if (!output_file.commit(error)) return false;
   return true;
 }
 

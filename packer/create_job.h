@@ -43,8 +43,9 @@ struct CreateRequest {
   unsigned threads = 0;  // threads that compress the files, at most kMaxCreateThreads; 0 for one
                          // per online processor
   ImplodeEffort effort = ImplodeEffort::kDefault;
-  PathFilter filter;                                   // --exclude and --include
-  bool follow_links = false;                           // store what symbolic links point to
+  PathFilter filter;          // --exclude and --include
+  bool follow_links = false;  // store what symbolic links point to
+  bool force = false;  // replace an OUTPUT that is a regular file but no self-extracting file
   std::optional<std::vector<std::string>> listed;      // --files-from: only these paths
   std::function<void(const std::string&)> warn;        // warnings, as they arise
   std::function<void(const std::string&)> progress;    // one line per stored file; may be empty
@@ -55,7 +56,8 @@ struct CreateRequest {
 };
 
 // Writes the self-extracting file under a temporary name in the output's directory and renames it
-// into place when it is complete, executable (0755 less the umask, the owner keeping rwx). On any
+// into place when it is complete, executable (0755 less the umask, the owner keeping rwx); or,
+// for an output of "-", to standard output. OUTPUT is checked first (output_file.h). On any
 // failure nothing is left behind (an existing output stays as it was) and *error says why.
 [[nodiscard]] bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
                                          std::string* error);

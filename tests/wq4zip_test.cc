@@ -145,7 +145,8 @@ TEST(Wq4zipCreate, RefusesAndLeavesNothingBehind) {
     wq_test::Sandbox sandbox;
     c.setup(sandbox);
     sandbox.make_file("out/setup", "the old file");
-    std::vector<std::string> args = {"create"};
+    // --force: the old file is no self-extracting file, and each job must reach its own refusal.
+    std::vector<std::string> args = {"create", "--force"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(sandbox.host("out/setup"));
     args.push_back(sandbox.host("src"));
