@@ -2,10 +2,13 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build build-asan build-tsan test demo install package bench bench-build bench-scale fuzz clean packages-test
+.PHONY: all build build-asan build-tsan test demo install package bench bench-build bench-scale fuzz clean packages-test packages-package
 
 packages-test:
 	@tools/install-packages test
+
+packages-package:
+	@tools/install-packages package
 
 all: build
 
@@ -31,7 +34,7 @@ TSAN_TESTS = ^(ParallelRestore|Transfers)\.|^FaultInjection\.WithFourThreads
 # fuzz seeds; the Release build runs what needs the real static stub, the slow host-side tests
 # and the include check. A test with no such label fails the run rather than being left out.
 ASAN_LABELS = ^(unit|stub|seeds)$$
-RELEASE_LABELS = ^(shipped|slow|layers)$$
+RELEASE_LABELS = ^(shipped|slow|layers|x86_64|aarch64)$$
 
 test: packages-test build build-asan build-tsan
 	@cd build && left=$$(ctest -N -LE '$(ASAN_LABELS)|$(RELEASE_LABELS)' | sed -n 's/^Total Tests: //p'); \
@@ -62,8 +65,7 @@ install: build
 
 # make package [WQ_MAINTAINER="Name <address>"]: the Debian package
 # build/wq4zip_VERSION-REVISION_ARCH.deb, checked by lintian, which fails the target on an error.
-package: build
-	@tools/install-packages package
+package: packages-package build
 	rm -f build/wq4zip_*.deb
 	cd build && cpack -G DEB
 	lintian --fail-on error --tag-display-limit 0 build/wq4zip_*.deb

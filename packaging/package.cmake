@@ -58,7 +58,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "followed by the files compressed in the PKWARE Data Compression Library\n"
     "format. Whoever receives it runs it with a target directory and gets the\n"
     "files back with their dates, permission bits and checked contents. wq4zip\n"
-    "also lists, tests and restores such files.")
+    "also lists, tests and restores such files. Stubs for x86-64 and aarch64\n"
+    "are included: wq4zip create --arch picks the machine the file is for.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

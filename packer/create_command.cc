@@ -22,6 +22,11 @@ namespace packer {
 
 namespace {
 
+// The architecture whose stub create copies: --arch, else this machine's own.
+std::string chosen_arch(const CreateWords& words) {
+  return words.arch.empty() ? own_architecture() : words.arch;
+}
+
 // An option that may be given again and again, one value each time.
 CLI::Option* repeatable(CLI::Option* option) {
   return option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
@@ -151,7 +156,13 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
   request->output = words.paths[0];
   request->sources.assign(words.paths.begin() + 1, words.paths.end());
   if (request->sources.empty()) request->sources.push_back(".");
-  request->stub = words.stub.empty() ? default_stub() : words.stub;
+  if (!words.arch.empty() && !known_architecture(words.arch)) {
+    return usage_error("bad --arch '" + printable(words.arch) + "': use x86_64 or aarch64");
+  }
+  if (!words.arch.empty() && !words.stub.empty()) {
+    return usage_error("--arch and --stub exclude each other: --stub names the stub itself");
+  }
+  request->stub = words.stub.empty() ? default_stub(chosen_arch(words)) : words.stub;
   return 0;
 }
 
@@ -163,6 +174,11 @@ void define_create(CLI::App& create, CreateWords& words) {
                   "the stub to copy (default: wq4sfx next to wq4zip, else\n"
                   "../lib/wq4zip/wq4sfx from it)")
       ->option_text("FILE");
+  create
+      .add_option("--arch", words.arch,
+                  "x86_64 or aarch64: the machine the file is made for, whose stub\n"
+                  "wq4sfx-ARCH is copied (default: this machine's, wq4sfx)")
+      ->option_text("ARCH");
   create
       .add_option("--base", words.base,
                   "base part of the stored names, such as \\APP\\V2 (default: the\n"
@@ -226,10 +242,11 @@ int run_create(const CLI::App& create, const CreateWords& words) {
   std::string error;
   if (request.stub.empty()) {
     std::string places;
-    for (const std::string& place : stub_places()) {
+    const std::string arch = chosen_arch(words);
+    for (const std::string& place : stub_places(arch)) {
       places += (places.empty() ? "" : " nor ") + shown(place);
     }
-    print_error("cannot find the stub wq4sfx: neither " + places +
+    print_error("cannot find the stub " + stub_name(arch) + ": neither " + places +
                 " exists; install wq4zip with its stub, or name a stub with --stub FILE");
     return kFailure;
   }

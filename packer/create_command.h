@@ -12,6 +12,7 @@ namespace packer {
 struct CreateWords {
   std::vector<std::string> paths;  // OUTPUT, then the SOURCEs
   std::string stub;
+  std::string arch;  // --arch as given; empty: this machine's own
   std::string base;
   std::string options = "D";
   std::string label;

@@ -15,6 +15,11 @@ for file in bin/wq4zip lib/wq4zip/wq4sfx share/man/man1/wq4zip.1.gz share/man/ma
   [ -f "$scratch/prefix/$file" ] || fail "not installed: $file"
 done
 [ -x "$scratch/prefix/bin/wq4zip" ] || fail "bin/wq4zip is not executable"
+# The stubs built for other architectures, beside this machine's.
+for stub in "$build"/wq4sfx-*; do
+  [ -f "$stub" ] || continue
+  [ -x "$scratch/prefix/lib/wq4zip/$(basename "$stub")" ] || fail "not installed: $(basename "$stub")"
+done
 
 # From a directory that has nothing to do with the build, with only the prefix's bin on PATH
 # besides the system's.

@@ -37,6 +37,12 @@ for variable in WQ4SFX_DRIVES WQ4SFX_THREADS; do
     sed -n '/^\.SH ENVIRONMENT/,/^\.SH [^E]/p' |
     grep -qx "\.B $variable" || fail "wq4sfx(1) has no $variable under ENVIRONMENT"
 done
+# Each stub the build made for another architecture is shipped beside this machine's.
+for stub in "$build"/wq4sfx-*; do
+  [ -f "$stub" ] || continue
+  name=$(basename "$stub")
+  [ -f "$scratch/root/usr/lib/wq4zip/$name" ] || fail "not in the package: usr/lib/wq4zip/$name"
+done
 mkdir -p "$scratch/work"
 cd "$scratch/work"
 cp -r "$source/examples/sample" sample
@@ -44,4 +50,8 @@ cp -r "$source/examples/sample" sample
 ./setup ./out /Q >/dev/null
 diff -r sample out >/dev/null || fail "the restored tree differs from the packed one"
 "$scratch/root/usr/bin/wq4zip" test setup >/dev/null || fail "test finds the file damaged"
+if [ -f "$scratch/root/usr/lib/wq4zip/wq4sfx-aarch64" ]; then
+  "$scratch/root/usr/bin/wq4zip" create --quiet --arch aarch64 setup-arm sample 2>/dev/null
+  file -b setup-arm | grep -q 'ARM aarch64' || fail "create --arch aarch64 made: $(file -b setup-arm)"
+fi
 echo "package $(basename "$deb"), Depends: $depends"

@@ -139,6 +139,7 @@ class RoundTrip : public testing::Test {
     if (found != carriers.end()) return found->second;
     std::string path = sandbox.host("setup" + std::to_string(carriers.size()));
     std::vector<std::string> args = {"create"};
+    if (!wq_test::test_arch().empty()) args.insert(args.end(), {"--arch", wq_test::test_arch()});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(path);
     args.push_back(source());

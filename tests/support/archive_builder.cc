@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -45,8 +46,19 @@ void write_executable(const std::string& path, const Bytes& bytes) {
   }
 }
 
+std::string test_arch() {
+  const char* arch = std::getenv("WQ_TEST_ARCH");
+  return arch != nullptr ? arch : "";
+}
+
+std::string test_stub() {
+  if (test_arch().empty()) return WQ_STUB;
+  const std::string own = WQ_STUB;
+  return own.substr(0, own.rfind('/') + 1) + "wq4sfx-" + test_arch();
+}
+
 const Bytes& stub_image() {
-  static const Bytes image = read_file(WQ_STUB);
+  static const Bytes image = read_file(test_stub());
   return image;
 }
 

@@ -31,7 +31,13 @@ Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 // Writes the file with mode 0755, so that it can be run.
 void write_executable(const std::string& path, const Bytes& bytes);
-// The built stub (WQ_STUB), read once.
+// The architecture the tests run the stub of, as wq4zip create --arch names it: WQ_TEST_ARCH
+// when that is set, else empty (this machine's own).
+std::string test_arch();
+// The stub that the tests build their files from: wq4sfx-ARCH beside the built stub for another
+// architecture (run through its emulator, see run_program), else the built stub itself.
+std::string test_stub();
+// The test stub, read once.
 const Bytes& stub_image();
 
 // ---- DOS date and time words --------------------------------------------------------------

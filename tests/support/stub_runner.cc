@@ -184,9 +184,58 @@ RunResult await_child(pid_t pid, Pipe out, Pipe err, const RunOptions& options) 
 
 [[noreturn]] void leave_child(int status) { _exit(status); }
 
+// The machine field of an ELF file (e_machine, two bytes little-endian at offset 18), or -1 when
+// the file is not one.
+int elf_machine(const std::string& path) {
+  unsigned char head[20] = {};
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof head) || std::memcmp(head,
+                                                              "\x7f"
+                                                              "ELF",
+                                                              4) != 0) {
+    return -1;
+  }
+  return head[18] | head[19] << 8;
+}
+
+// A program of another machine while WQ_TEST_ARCH is set: the emulator for that architecture
+// runs it.
+bool runs_emulated(const std::string& program, std::string* emulator) {
+  const std::string arch = test_arch();
+  if (arch.empty()) return false;
+  static const int own = elf_machine("/proc/self/exe");
+  const int machine = elf_machine(program);
+  if (machine < 0 || machine == own) return false;
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= directories.size();) {
+    size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string candidate =
+        directories.substr(start, end - start) + "/qemu-" + arch + "-static";
+    if (access(candidate.c_str(), X_OK) == 0) {
+      *emulator = candidate;
+      return true;
+    }
+    start = end + 1;
+  }
+  throw std::runtime_error("qemu-" + arch + "-static not found on PATH");
+}
+
 }  // namespace
 
 RunResult run_program(const std::string& program, const RunOptions& options) {
+  std::string emulator;
+  if (runs_emulated(program, &emulator)) {
+    RunOptions emulated = options;
+    emulated.argv0.clear();
+    emulated.args = {"-0", options.argv0.empty() ? program : options.argv0, program};
+    emulated.args.insert(emulated.args.end(), options.args.begin(), options.args.end());
+    return run_program(emulator, emulated);
+  }
   Words argv = argument_words(program, options);
   Words envp = environment_words(options);
   Pipe out = make_pipe();

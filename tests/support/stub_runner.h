@@ -43,7 +43,9 @@ struct RunResult {
 };
 
 // Runs the program with the options and waits for it; after the time limit the child is killed
-// and timed_out is set.
+// and timed_out is set. With WQ_TEST_ARCH set, a program built for another machine than this one
+// (an ELF file whose machine field differs from this process's) runs through qemu-user's
+// emulator for that architecture, qemu-ARCH-static found on PATH, under the program's name.
 RunResult run_program(const std::string& program, const RunOptions& options);
 
 // Runs the extractor's own code in a forked child, as the stub would, but with `own_file` (a host
