@@ -61,13 +61,14 @@ void print_next(const char** format, Arg arg) {
 }
 
 FatalHook fatal_hook = nullptr;
+void* fatal_hook_context = nullptr;
 
 // Prints the prefix and the message with the arguments that its type names, then ends the run.
 template <typename Message, typename... Args>
 [[noreturn]] void print_and_exit(const Message& message, Args... args) {
   if (FatalHook hook = fatal_hook) {
     fatal_hook = nullptr;
-    hook();
+    hook(fatal_hook_context);
   }
   std::printf("WQ4%04d:  ", message.number);
   const char* rest = message.format;
@@ -78,7 +79,10 @@ template <typename Message, typename... Args>
 
 }  // namespace
 
-void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
+void set_fatal_hook(FatalHook hook, void* context) {
+  fatal_hook = hook;
+  fatal_hook_context = context;
+}
 
 void fatal_message(CodeMessage message, int code) { print_and_exit(message, as_code(code)); }
 

@@ -3,8 +3,9 @@
 //
 // A failure of the host system ends the run at once: fatal_message prints "WQ4nnnn:  " and the
 // message, flushes standard output and exits with the message number as status. A text in a
-// message (a name, a path, a label) is printed with its control bytes as '?' (shown_text.h). Nothing is
-// retried or cleaned up; files written so far stay as they are.
+// message (a name, a path, a label) is printed with its control bytes as '?' (shown_text.h).
+// Nothing is retried. Files restored before stay as they are; a file not yet finished is the
+// engine's to discard (before its message, or through the hook).
 #pragma once
 
 #include <cstdint>
@@ -82,16 +83,17 @@ inline constexpr CodeTextMessage kMsgSetPermissionsError{
 
 // Each prints "WQ4nnnn:  " and the message with its arguments, flushes standard output and ends
 // the run with the message number as exit status. A hook set with set_fatal_hook runs first
-// (once: it is cleared before it runs), so that work running beside the caller can be finished
-// or stopped before the message.
+// (once: it is cleared before it runs), with the context it was set with, so that work running
+// beside the caller can be stopped and its unfinished files discarded before the message. The
+// hook must not end the run itself (it never calls fatal_message).
 [[noreturn]] void fatal_message(CodeMessage message, int code);
 [[noreturn]] void fatal_message(CodeTextMessage message, int code, const char* text);
 [[noreturn]] void fatal_message(TextMessage message, const char* text);
 [[noreturn]] void fatal_message(TextCodeMessage message, const char* text, int code);
 [[noreturn]] void fatal_message(EntryMessage message, unsigned long entry);
 
-using FatalHook = void (*)();
-void set_fatal_hook(FatalHook hook);
+using FatalHook = void (*)(void* context);
+void set_fatal_hook(FatalHook hook, void* context);
 
 // Reads exactly count bytes, or ends the run with message 1 (return code 0 for a short read).
 uint16_t checked_read(HFILE handle, void* buffer, uint16_t count);

@@ -12,8 +12,6 @@
 inline constexpr size_t kTargetDirectorySize = 1024;
 // Pointer slots of the selection list: 1023 patterns and the null slot that ends the list.
 inline constexpr size_t kSelectionSlots = 1024;
-// The decoder's work area: the decoder needs 12,574 bytes; the run reserves this much, once.
-inline constexpr size_t kWorkAreaSize = 35256;
 
 struct RunState {
   ExtractOptions options;                       // command line, then the trailer merge
@@ -29,13 +27,6 @@ struct RunState {
   bool keep_existing;                           // an entry whose output path is taken is kept
   bool no_setup_command;                        // the stored setup command is withdrawn
   bool keep_temporary_target;                   // a target made for the setup command stays
-  HFILE output;                                 // the file being written
-  uint32_t packed_remaining;                    // packed bytes of the entry not yet handed out
-  const uint8_t* last_delivery;                 // the decoder's input as last handed to it
-  uint16_t last_delivery_size;                  // the bytes handed to it then
-  bool output_checked;                          // the entry has a CRC (a file made by wq4zip)
-  uint32_t output_crc;                          // CRC-32 of what was written to output so far
-  uint8_t work_area[kWorkAreaSize];             // the decoder's, reused for every entry
 };
 
 extern RunState run_state;

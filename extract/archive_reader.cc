@@ -48,19 +48,36 @@ int seek_first_entry() {
   return at == first ? 0 : 1;
 }
 
-void read_entry_record(uint32_t number, EntryHeader* header, char (&name)[kStoredNameSize]) {
-  uint8_t bytes[kEntryHeaderSize];
-  checked_read(run_state.archive, bytes, kEntryHeaderSize);
-  *header = decode_entry_header(bytes);
-  if (entry_header_fault(*header) != RecordFault::kNone) {
-    fatal_message(kMsgDamagedEntry, static_cast<unsigned long>(number));
-  }
-  checked_read(run_state.archive, name, header->name_length);
-  if (stored_name_fault(name, header->name_length) != RecordFault::kNone) {
-    fatal_message(kMsgDamagedEntry, static_cast<unsigned long>(number));
-  }
+namespace {
+
+// Reads exactly count bytes of the archive; false, with the failure in *outcome, when it cannot.
+bool read_exactly(void* buffer, uint16_t count, EntryOutcome* outcome) {
+  uint16_t got = 0;
+  const APIRET rc = DosRead(run_state.archive, buffer, count, &got);
+  if (rc == 0 && got == count) return true;
+  note_fault(outcome, EntryFault::kRead, rc);
+  return false;
 }
 
-void skip_packed_data(uint32_t packed_size) {
-  checked_seek(run_state.archive, static_cast<int32_t>(packed_size), kSeekFromCurrent);
+}  // namespace
+
+EntryOutcome read_entry_record(uint32_t number, EntryHeader* header,
+                               char (&name)[kStoredNameSize]) {
+  EntryOutcome outcome = kEntryRestored;
+  const EntryOutcome damaged = {EntryFault::kDamaged, static_cast<int>(number)};
+  uint8_t bytes[kEntryHeaderSize];
+  if (!read_exactly(bytes, kEntryHeaderSize, &outcome)) return outcome;
+  *header = decode_entry_header(bytes);
+  if (entry_header_fault(*header) != RecordFault::kNone) return damaged;
+  if (!read_exactly(name, header->name_length, &outcome)) return outcome;
+  if (stored_name_fault(name, header->name_length) != RecordFault::kNone) return damaged;
+  return outcome;
+}
+
+EntryOutcome skip_packed_data(uint32_t packed_size) {
+  uint32_t at = 0;
+  const APIRET rc =
+      DosChgFilePtr(run_state.archive, static_cast<int32_t>(packed_size), kSeekFromCurrent, &at);
+  if (rc != 0) return EntryOutcome{EntryFault::kSeek, rc};
+  return kEntryRestored;
 }

@@ -13,6 +13,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/options.h"
+#include "extract/entry_outcome.h"
 
 // The stored options that take effect only when the command line gives them as well.
 inline constexpr ExtractOptions kOptionsNeedingTheWord = OPT_ABSOLUTE | OPT_VOLUME;
@@ -33,9 +34,11 @@ inline constexpr int kWrongMagic = 13;
 [[nodiscard]] int seek_first_entry();
 
 // Reads one entry record's header and stored name (number counts from 1, for messages), leaving
-// the file at its packed data. A record that cannot be an entry (archive/entry_rules.h) ends the
-// run with message 12 before anything is written for it.
-void read_entry_record(uint32_t number, EntryHeader* header, char (&name)[kStoredNameSize]);
+// the file at its packed data. kEntryRestored; kRead when a read fails or comes up short;
+// kDamaged for a record that cannot be an entry (archive/entry_rules.h), before anything is
+// written for it. The caller reports the failure.
+[[nodiscard]] EntryOutcome read_entry_record(uint32_t number, EntryHeader* header,
+                                             char (&name)[kStoredNameSize]);
 
-// Passes over packed_size bytes of packed data with a relative seek.
-void skip_packed_data(uint32_t packed_size);
+// Passes over packed_size bytes of packed data with a relative seek; kSeek when it fails.
+[[nodiscard]] EntryOutcome skip_packed_data(uint32_t packed_size);

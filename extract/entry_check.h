@@ -10,5 +10,5 @@
 // nothing, and checks the result: the stream must be whole (zeros alone after its end code) and,
 // when `checks` is given (a file made by wq4zip), its bytes must have the entry's CRC-32. The
 // archive then stands behind the entry's packed data. Every failure ends the run with the message
-// a restore would give for it, naming path: 1 (read), 10 (damaged stream), 14 (CRC).
+// a restore would give for it, naming path: 1 (read), 10 (damaged stream), 4 (seek), 14 (CRC).
 void check_entry(const char* path, uint32_t packed_size, const EntryChecks* checks);

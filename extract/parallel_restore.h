@@ -2,44 +2,119 @@
 //
 // The main thread walks the records as a sequential run does and hands each entry to be
 // restored to the engine. A decoding thread takes it, opens a spool (an unnamed file in the write
-// root, platform/spools.h), decodes the entry's packed data from its own handle on the archive into
-// it, and records the first failure instead of ending the run. The main thread commits the
-// entries strictly in archive order, each after its thread is done with it: it prints the
-// entry's line, creates its directories, makes the spool the output file of its path, then ends
-// the run with the entry's recorded failure (the file named as far as it was written, as a
-// sequential run leaves it) or checks its CRC, sets its permission bits, stamps and closes it. So a run's lines, files, stamps, messages and status
-// are those of the sequential run, whatever the number of threads:
-// - A failure of the main thread itself (a damaged record, a refused name, a failed seek)
-//   commits every entry handed over before it first (the fatal hook), then gives its message.
-// - On every end by a message, the threads are stopped and joined, and the spools of later
-//   entries are closed unnamed: no file of a later entry appears anywhere.
-// - At most kWindowPerThread entries per thread are in flight; the main thread commits the
+// root, platform/spools.h), decodes the entry's packed data from its own handle on the archive
+// into it (packed_feed.h), and records the first failure instead of ending the run. The main
+// thread commits the entries strictly in archive order, each after its thread is done with it:
+// it prints the entry's line, creates its directories, makes the spool the output file of its
+// path, and then either commits it (file_commit.h) or, when the entry failed, discards it and
+// gives the entry's message. So a run's lines, files, stamps, messages and status are those of
+// the sequential run, whatever the number of threads:
+// - A failure of the walk itself (a damaged record, a refused name, a failed seek) comes after
+//   every entry handed over before it is committed (drain), as in a sequential run.
+// - On every end by a message, the threads are stopped and joined, and the spools of the entries
+//   not committed are closed unnamed: no file of a failed or later entry appears anywhere.
+// - At most kJobsPerThread entries per thread are in flight; the main thread commits the
 //   oldest before it hands over one more, so memory stays flat at any archive size.
 // - An entry whose spool cannot be opened (no unnamed files on the target's file system) or
 //   cannot be named at its path (another file system) is restored by the main thread as in a
 //   sequential run, at its commit.
 //
 // The one difference a full disk can make: a later entry, decoded early, may take the space an
-// earlier one needed; the earlier entry then fails with message 2, which is honestly short.
+// earlier one needed; the earlier entry then fails with message 2.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 
 #include "archive/wq4zip_fields.h"
+#include "extract/entry_outcome.h"
+#include "extract/output_path.h"
 #include "platform/doscalls.h"
+#include "platform/startup.h"
 
-inline constexpr int kWindowPerThread = 2;
+inline constexpr int kJobsPerThread = 2;
+inline constexpr int kMaxJobs = kMaxDecodeThreads * kJobsPerThread;
 
-// Starts threads decoding threads (at most kMaxDecodeThreads), whose spools go into the write
-// root's directory. False, with nothing started, when fewer than two threads can be started: the
-// caller then restores one entry after another.
-[[nodiscard]] bool start_parallel_restore(int threads);
+class ParallelRestore {
+ public:
+  ParallelRestore() = default;
+  ParallelRestore(const ParallelRestore&) = delete;
+  ParallelRestore& operator=(const ParallelRestore&) = delete;
 
-// Hands over one entry to be restored: its output path, its stamps, its CRC and permission bits
-// (null for an archive without the wq4zip marker), and where its packed data lie in the
-// archive. May first commit earlier entries, which may end the run.
-void restore_in_parallel(const char* output_path, const FILESTATUS& dates,
-                         const EntryChecks* checks, uint32_t data_offset, uint32_t packed_size);
+  // Starts `threads` decoding threads (at most kMaxDecodeThreads), whose spools go into the write
+  // root's directory, and takes over the run's end by a message (the fatal hook) until finish.
+  // False, with nothing started, when fewer than two threads can be started: the caller then
+  // restores one entry after another.
+  [[nodiscard]] bool start(int threads);
 
-// Commits every entry handed over, in order, and stops the threads.
-void finish_parallel_restore();
+  // Hands over one entry to be restored: its output path, its stamps, its CRC and permission
+  // bits (null for an archive without the wq4zip marker), and where its packed data lie in the
+  // archive. May first commit earlier entries; kEntryRestored, or the failure of the one
+  // committed that failed, which the caller reports with failed_path().
+  [[nodiscard]] EntryOutcome hand_over(const char* output_path, const FILESTATUS& dates,
+                                       const EntryChecks* checks, uint32_t data_offset,
+                                       uint32_t packed_size);
+
+  // Commits every entry handed over, in order, and stops the threads when the last is done or
+  // one fails; kEntryRestored, or the failure, as hand_over.
+  [[nodiscard]] EntryOutcome finish();
+
+  // The output path of the entry whose failure was returned.
+  [[nodiscard]] const char* failed_path() const { return failed_path_; }
+
+  // One entry in flight. The main thread fills it and hands it over; one decoding thread takes
+  // it, fills the result and marks it done; the main thread commits it. The mutex orders each
+  // step.
+  struct Job {
+    char output_path[kOutputPathSize];
+    FILESTATUS dates;
+    bool checked;  // a marked archive's entry: CRC and permission bits
+    EntryChecks checks;
+    uint32_t data_offset;
+    uint32_t packed_size;
+    // The decoding thread's result.
+    HFILE spool;
+    bool spool_open;   // the spool is open and not yet committed or closed
+    bool spool_named;  // the spool is the output file of its path, waiting for its name
+    bool no_spool;     // no spool could be opened: the main thread restores the entry
+    EntryOutcome outcome;
+    uint32_t crc;  // of what was written
+    bool done;
+  };
+
+  // A decoding thread: its own archive handle and the entry it decodes.
+  struct Worker {
+    ParallelRestore* engine;
+    pthread_t thread;
+    HFILE archive;
+    bool archive_open;
+  };
+
+ private:
+  static void* run_worker(void* worker);
+  static void on_fatal(void* engine);
+  void decode(Worker& w, Job& job, uint8_t* work_area);
+  Job& job_of(uint32_t entry) { return jobs_[entry % static_cast<uint32_t>(ring_size_)]; }
+  EntryOutcome commit_next();
+  EntryOutcome restore_here(Job& job);
+  EntryOutcome failed(const Job& job, const EntryOutcome& outcome);
+  void stop_threads();
+  void discard_uncommitted();
+
+  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work_ = PTHREAD_COND_INITIALIZER;  // an entry was handed over, or stop
+  pthread_cond_t done_ = PTHREAD_COND_INITIALIZER;  // an entry is done
+  std::atomic<bool> stopping_{false};
+  bool running_ = false;
+  int threads_ = 0;
+  int ring_size_ = 1;
+  // Entries counted from 0 in handing-over order; entry n lives in jobs_[n % ring_size_].
+  uint32_t handed_ = 0;     // handed over so far
+  uint32_t taken_ = 0;      // taken by a decoding thread
+  uint32_t committed_ = 0;  // committed by the main thread
+  const char* failed_path_ = "";
+  Job jobs_[kMaxJobs] = {};
+  Worker workers_[kMaxDecodeThreads] = {};
+};

@@ -12,6 +12,7 @@
 #include "archive/entry_rules.h"
 #include "archive/wq4zip_fields.h"
 #include "codec/explode_status.h"
+#include "extract/packed_feed.h"
 #include "packer/archive_walk.h"
 #include "packer/command_status.h"
 #include "packer/dos_stamp.h"
@@ -314,9 +315,6 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
   return 0;
 }
 
-// Packed data of this many bytes or fewer holds no more than a header and an end code.
-constexpr uint32_t kShortestStream = 4;
-
 namespace {
 // The packed bytes whose streams may be under test at once (the oldest may always begin).
 constexpr uint64_t kTestWindowBytes = 256u << 20;
@@ -354,7 +352,7 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     // the stub restores an empty file: what those bytes hold decides nothing, unless they are
     // an empty stream anyway.
     const uint32_t size = record.header.packed_size;
-    const bool short_data = size >= 1 && size <= kShortestStream;
+    const bool short_data = size >= 1 && packed_data_is_empty_file(size);
     const bool empty_stream = !check.ran_past_end && check.status == 0 && check.unpacked == 0;
     if (short_data && !empty_stream) {
       report(record, "note",
@@ -381,7 +379,7 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     // What the stub writes can still be wrong bytes; it finds them by the same CRC when the
     // file carries the marker. Packed data of 4 bytes or fewer gives an empty file, whose CRC is
     // kCrc32Start; a stream that decodes to its end gives the bytes decoded.
-    const bool written_empty = size <= kShortestStream;
+    const bool written_empty = packed_data_is_empty_file(size);
     const bool decoded = !check.ran_past_end && check.status == 0;
     const uint32_t written_crc = written_empty ? kCrc32Start : check.crc;
     if ((written_empty || decoded) && carries_wq4zip_marker(layout.trailer) &&

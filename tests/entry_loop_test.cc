@@ -355,7 +355,7 @@ TEST_F(EntryLoop, ZeroDateAndTimeLeaveTheStampsAlone) {
   EXPECT_LE(written, std::time(nullptr) + 1);
 }
 
-// A stream the decoder rejects ends the run; the file keeps what was written, without stamps.
+// A stream the decoder rejects ends the run; its file never gets its name.
 TEST_F(EntryLoop, DecoderFailureEndsTheRunWithMessageTen) {
   const ReferenceStream& text = reference_stream("text-60000.binary.large.pk");
   struct Case {
@@ -386,11 +386,7 @@ TEST_F(EntryLoop, DecoderFailureEndsTheRunWithMessageTen) {
     EXPECT_EQ(r.out, kBanner + exploding("E:\\OUT\\F.BIN") + "WQ40010:  Explode error rc=" +
                          std::to_string(c.rc) + " on E:\\OUT\\F.BIN.\n");
     EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(sandbox.tree("e"), (std::set<std::string>{"OUT/", "OUT/F.BIN"}));
-    Bytes written = contents("e/OUT/F.BIN");
-    ASSERT_LE(written.size(), c.raw.size());
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), c.raw.begin()));
-    EXPECT_NE(status_of("e/OUT/F.BIN").st_mtime, local_time_of(bad.file_date, bad.file_time));
+    EXPECT_EQ(sandbox.tree("e"), (std::set<std::string>{"OUT/"}));
   }
 }
 
@@ -423,7 +419,7 @@ TEST_F(EntryLoop, SpareBytesAfterTheEndCodeArePassedOver) {
 }
 
 // Bytes other than zeros after the end code: the stream ended before its packed data, which is
-// damage. The file keeps what was decoded, without its stamps, and the run stops there.
+// damage. The run stops there, and the file is not named.
 TEST_F(EntryLoop, AStreamThatEndsEarlyIsMessageTen) {
   struct Case {
     std::string what;
@@ -449,9 +445,7 @@ TEST_F(EntryLoop, AStreamThatEndsEarlyIsMessageTen) {
     EXPECT_EQ(r.out, kBanner + exploding("E:\\OUT\\FIRST.BIN") +
                          "WQ40010:  Explode error rc=4 on E:\\OUT\\FIRST.BIN.\n");
     EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(contents("e/OUT/FIRST.BIN"), aiai().raw);
-    EXPECT_NE(status_of("e/OUT/FIRST.BIN").st_mtime, local_time_of(kDefaultDate, kDefaultTime));
-    EXPECT_EQ(sandbox.tree("e/OUT"), (std::set<std::string>{"FIRST.BIN"}));
+    EXPECT_EQ(sandbox.tree("e/OUT"), (std::set<std::string>{}));
   }
 }
 

@@ -45,7 +45,7 @@ std::string exploding(const std::string& path) { return "Exploding: " + path + "
 const ReferenceStream& aiai() { return reference_stream("aiai.binary.large.pk"); }
 const ReferenceStream& text() { return reference_stream("text-60000.ascii.large.pk"); }
 
-TEST_F(FileChecks, AWrongCrcIsMessage14AndTheFileKeepsItsBytesUnstamped) {
+TEST_F(FileChecks, AWrongCrcIsMessage14AndTheFileIsNotNamed) {
   ArchivePlan plan =
       marked_archive({marked_entry("\\S/A.BIN", aiai(), 0755),
                       marked_entry("\\S/B.TXT", text(), 0755), marked_entry("\\S/C.TXT", aiai())});
@@ -55,14 +55,12 @@ TEST_F(FileChecks, AWrongCrcIsMessage14AndTheFileKeepsItsBytesUnstamped) {
   EXPECT_EQ(r.out, kBanner + exploding("E:\\OUT\\A.BIN") + exploding("E:\\OUT\\B.TXT") +
                        "WQ40014:  CRC error on E:\\OUT\\B.TXT.\n");
   EXPECT_EQ(r.status, 14);
-  // The file before is whole, stamped and executable; the damaged one holds all that was
-  // decoded, with neither its stamps nor its permission bits; nothing after it was begun.
+  // The file before is whole, stamped and executable; the damaged one is not named; nothing
+  // after it was begun.
   EXPECT_EQ(read_file(sandbox.host("e/OUT/A.BIN")), aiai().raw);
   EXPECT_EQ(status_of("e/OUT/A.BIN").st_mtime, local_time_of(kDefaultDate, kDefaultTime));
   EXPECT_EQ(mode_of("e/OUT/A.BIN"), 0755u);
-  EXPECT_EQ(read_file(sandbox.host("e/OUT/B.TXT")), text().raw);
-  EXPECT_NE(status_of("e/OUT/B.TXT").st_mtime, local_time_of(kDefaultDate, kDefaultTime));
-  EXPECT_EQ(mode_of("e/OUT/B.TXT"), 0644u);
+  EXPECT_FALSE(std::filesystem::exists(sandbox.host("e/OUT/B.TXT")));
   EXPECT_FALSE(std::filesystem::exists(sandbox.host("e/OUT/C.TXT")));
 }
 
