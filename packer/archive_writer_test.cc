@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extension_block.h"
 #include "archive/options.h"
 
 namespace packer {
@@ -147,6 +148,104 @@ TEST(ArchiveWriter, KeepsTheWholeFileBelowTwoGiB) {
             WriteResult::kFileTooLarge);
   EXPECT_EQ(writer.finish(0, ""), WriteResult::kOk);
   EXPECT_EQ(writer.length(), kFileLimit - 1);
+}
+
+}  // namespace
+}  // namespace packer
+
+namespace packer {
+namespace {
+
+TEST(ArchiveWriter, ABlockLiesBeforeTheHeaderWithItsRecordsFilledInAtTheEnd) {
+  MemorySink sink;
+  ArchiveWriter writer(sink);
+  BlockPlan plan;
+  plan.max_entries = 3;  // one fewer is written: its room becomes padding
+  plan.links = {{"\\B/l", "x"}};
+  plan.directories = {{"\\B/d", 0700}};
+  plan.utc_offset = -3600;
+  plan.signature = true;
+  ASSERT_EQ(writer.write_image(bytes_of("STUB")), WriteResult::kOk);
+  ASSERT_EQ(writer.begin_archive(plan), WriteResult::kOk);
+  ASSERT_EQ(writer.add_entry("\\B/x", kEarliestStamp, kChecks, bytes_of("ab"), 7),
+            WriteResult::kOk);
+  ASSERT_EQ(writer.add_entry("\\B/y", kEarliestStamp, kChecks, bytes_of("c"), 9), WriteResult::kOk);
+  ASSERT_EQ(writer.finish(0, ""), WriteResult::kOk);
+
+  const std::vector<uint8_t>& file = sink.bytes();
+  uint8_t trailer_bytes[kTrailerSize];
+  std::copy(file.end() - kTrailerSize, file.end(), trailer_bytes);
+  const ArchiveTrailer trailer = decode_trailer(trailer_bytes);
+  const BlockPlace place = block_place(trailer);
+  ASSERT_TRUE(place.present);
+  EXPECT_EQ(place.offset, 4u);
+  EXPECT_EQ(writer.signature_payload_offset(), 4u + kBlockHeaderSize + kRecordHeaderSize);
+  uint8_t header[kBlockHeaderSize];
+  std::copy(file.begin() + 4, file.begin() + 4 + kBlockHeaderSize, header);
+  ASSERT_TRUE(is_block_header(header, place));
+  EXPECT_EQ(
+      std::string(file.begin() + trailer.archive_offset, file.begin() + trailer.archive_offset + 5),
+      std::string("-ZAZO"));
+
+  const uint8_t* block = file.data() + place.offset;
+  std::vector<uint16_t> types;
+  std::vector<uint8_t> checksum;
+  uint32_t at = kBlockHeaderSize;
+  while (at < place.length) {
+    RecordHeader record;
+    const uint8_t* payload;
+    ASSERT_EQ(next_record(block, place.length, &at, &record, &payload), BlockFault::kNone);
+    types.push_back(record.type);
+    if (record.type == kRecordUnpackedSizes) {
+      ASSERT_EQ(record.length, 16u);
+      EXPECT_EQ(block_get64(payload), 7u);
+      EXPECT_EQ(block_get64(payload + 8), 9u);
+    }
+    if (record.type == kRecordChecksum) checksum.assign(payload, payload + record.length);
+    if (record.type == kRecordPadding) {
+      EXPECT_EQ(record.length, 12u - kRecordHeaderSize);
+    }
+  }
+  EXPECT_EQ(types, (std::vector<uint16_t>{kRecordSignature, kRecordUtcOffset, kRecordSymbolicLink,
+                                          kRecordEmptyDirectory, kRecordUnpackedSizes,
+                                          kRecordChecksum, kRecordPadding}));
+  ASSERT_EQ(checksum.size(), 12u);
+  uint32_t expected = 0;
+  ASSERT_EQ(checksum_block(crc32_update(kCrc32Start, trailer_bytes, kTrailerSize), block,
+                           place.length, &expected),
+            BlockFault::kNone);
+  EXPECT_EQ(block_get32(checksum.data()), expected);
+  const uint8_t* first = file.data() + trailer.archive_offset + kHeaderSize;
+  EXPECT_EQ(block_get32(checksum.data() + 4),
+            crc32_update(kCrc32Start, first, kEntryHeaderSize + 5));
+  EXPECT_EQ(writer.add_entry("\\B/z", kEarliestStamp, kChecks, bytes_of("c")),
+            WriteResult::kOutOfOrder);
+}
+
+TEST(ArchiveWriter, ABlockRefusesWhatItCannotHold) {
+  struct Case {
+    const char* what;
+    BlockPlan plan;
+  };
+  const Case cases[] = {
+      {"a link target of 256 characters",
+       {1, {{"\\B/l", std::string(256, 't')}}, {}, 0, "", false}},
+      {"an empty link target", {1, {{"\\B/l", ""}}, {}, 0, "", false}},
+      {"a command of 4097 bytes", {1, {}, {}, 0, std::string(4097, 'c'), false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemorySink sink;
+    ArchiveWriter writer(sink);
+    EXPECT_EQ(writer.begin_archive(c.plan), WriteResult::kBadBlock);
+    EXPECT_TRUE(sink.bytes().empty());
+  }
+  MemorySink sink;
+  ArchiveWriter writer(sink);
+  ASSERT_EQ(writer.begin_archive(BlockPlan{1, {}, {}, 0, "", false}), WriteResult::kOk);
+  ASSERT_EQ(writer.add_entry("\\B/x", kEarliestStamp, kChecks, bytes_of("a")), WriteResult::kOk);
+  EXPECT_EQ(writer.add_entry("\\B/y", kEarliestStamp, kChecks, bytes_of("a")),
+            WriteResult::kBadBlock);
 }
 
 }  // namespace

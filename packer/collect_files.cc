@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <map>
 #include <string_view>
 
+#include "archive/extension_block.h"
 #include "packer/archive_writer.h"
 #include "packer/printable_text.h"
 #include "packer/stored_name.h"
@@ -30,7 +32,7 @@ struct Walk {
 };
 
 bool add_file(Walk& walk, const std::string& host_path, const struct stat& st,
-              const std::string& base, const std::string& relative) {
+              const std::string& base, const std::string& relative, bool through_link) {
   if (walk.settings.skip && walk.settings.skip->first == static_cast<uint64_t>(st.st_dev) &&
       walk.settings.skip->second == static_cast<uint64_t>(st.st_ino)) {
     if (walk.settings.warn) {
@@ -49,15 +51,56 @@ bool add_file(Walk& walk, const std::string& host_path, const struct stat& st,
     return false;
   }
   file.host_path = host_path;
-  file.stamp = dos_stamp_from_time(st.st_mtime);
+  file.stamp = walk.settings.stamps ? dos_stamp_by_rule(*walk.settings.stamps, st.st_mtime)
+                                    : dos_stamp_from_time(st.st_mtime);
   file.size = static_cast<uint64_t>(st.st_size);
   file.permission_bits = static_cast<uint16_t>(st.st_mode & kEntryPermissionBitsMask);
+  file.device = static_cast<uint64_t>(st.st_dev);
+  file.inode = static_cast<uint64_t>(st.st_ino);
+  file.through_link = through_link;
   walk.files->push_back(std::move(file));
   return true;
 }
 
 bool walk_directory(Walk& walk, const std::string& host_directory, const struct stat& st,
                     const std::string& base, const std::string& relative);
+
+// A symbolic link kept as a link: its stored name and its text.
+bool add_link(Walk& walk, const std::string& host_path, const struct stat& st,
+              const std::string& base, const std::string& relative) {
+  if (!walk.settings.filter.keeps_file(relative)) return true;
+  std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+  for (;;) {
+    ssize_t got = readlink(host_path.c_str(), target.data(), target.size());
+    if (got < 0) {
+      *walk.error =
+          "cannot read the symbolic link " + shown(host_path) + ": " + std::strerror(errno);
+      return false;
+    }
+    if (static_cast<size_t>(got) < target.size()) {
+      target.resize(static_cast<size_t>(got));
+      break;
+    }
+    target.resize(target.size() * 2);  // the link changed since it was examined
+  }
+  if (target.empty() || target.size() >= kLinkTargetSize) {
+    if (walk.settings.warn) {
+      walk.settings.warn("skipping " + shown(host_path) +
+                         ": a symbolic link whose text is longer than 255 characters");
+    }
+    return true;
+  }
+  SourceLink link;
+  NameResult result = form_stored_name(base, relative, &link.stored_name);
+  if (result != NameResult::kOk) {
+    *walk.error = "cannot store " + shown(host_path) + ": " + describe(result);
+    return false;
+  }
+  link.host_path = host_path;
+  link.target = std::move(target);
+  walk.settings.links->push_back(std::move(link));
+  return true;
+}
 
 // One path below a source: a directory is walked, a file stored, anything else passed over.
 bool visit(Walk& walk, const std::string& host_path, const std::string& base,
@@ -67,7 +110,11 @@ bool visit(Walk& walk, const std::string& host_path, const std::string& base,
     *walk.error = "cannot examine " + shown(host_path) + ": " + std::strerror(errno);
     return false;
   }
-  if (S_ISLNK(st.st_mode)) {
+  const bool followed = S_ISLNK(st.st_mode);
+  if (followed) {
+    if (!walk.settings.follow_links && walk.settings.links != nullptr) {
+      return add_link(walk, host_path, st, base, relative);
+    }
     if (!walk.settings.follow_links) {
       ++walk.counts.links_skipped;
       return true;
@@ -86,7 +133,7 @@ bool visit(Walk& walk, const std::string& host_path, const std::string& base,
   }
   if (S_ISREG(st.st_mode)) {
     if (!walk.settings.filter.keeps_file(relative)) return true;
-    return add_file(walk, host_path, st, base, relative);
+    return add_file(walk, host_path, st, base, relative, followed);
   }
   if (walk.settings.warn)
     walk.settings.warn("skipping " + shown(host_path) + ": not a regular file");
@@ -124,7 +171,21 @@ bool walk_directory(Walk& walk, const std::string& host_directory, const struct 
         "cannot read directory " + shown(host_directory) + ": " + std::strerror(read_error);
     return false;
   }
-  if (names.empty() && !relative.empty()) ++walk.counts.empty_directories;
+  if (names.empty() && !relative.empty()) {
+    if (walk.settings.directories == nullptr) {
+      ++walk.counts.empty_directories;
+    } else if (walk.settings.filter.keeps_file(relative)) {
+      SourceDirectory directory;
+      NameResult result = form_stored_name(base, relative, &directory.stored_name);
+      if (result != NameResult::kOk) {
+        *walk.error = "cannot store " + shown(host_directory) + ": " + describe(result);
+        return false;
+      }
+      directory.host_path = host_directory;
+      directory.permission_bits = static_cast<uint16_t>(st.st_mode & kEntryPermissionBitsMask);
+      walk.settings.directories->push_back(std::move(directory));
+    }
+  }
   std::sort(names.begin(), names.end());
 
   walk.open_directories.push_back(identity);
@@ -161,6 +222,7 @@ struct Source {
   std::string relative;
   std::string base;
   struct stat st;
+  bool named_link = false;  // the source is a symbolic link, followed as the user named it
 };
 
 bool prepare_source(const std::string& given, const CollectSettings& settings, Source* source,
@@ -170,6 +232,8 @@ bool prepare_source(const std::string& given, const CollectSettings& settings, S
     *error = "cannot examine " + shown(given) + ": " + std::strerror(errno);
     return false;
   }
+  struct stat own;
+  source->named_link = lstat(given.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   std::string absolute = absolute_host_path(given);
   source->directory = absolute;
   source->relative.clear();
@@ -241,6 +305,8 @@ bool visit_listed(Walk& walk, const std::vector<Source>& sources, const std::str
 bool collect_files(const std::vector<std::string>& sources, const CollectSettings& settings,
                    std::vector<SourceFile>* files, std::string* error, CollectCounts* counts) {
   files->clear();
+  if (settings.links != nullptr) settings.links->clear();
+  if (settings.directories != nullptr) settings.directories->clear();
   Walk walk{settings, files, error, {}, {}};
   std::vector<Source> prepared(sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
@@ -256,7 +322,7 @@ bool collect_files(const std::vector<std::string>& sources, const CollectSetting
                     ? walk_directory(walk, source.directory, source.st, source.base, "")
                 : settings.filter.keeps_file(source.relative)
                     ? add_file(walk, absolute_host_path(source.directory + "/" + source.relative),
-                               source.st, source.base, source.relative)
+                               source.st, source.base, source.relative, source.named_link)
                     : true;
       if (!ok) return false;
     }
@@ -273,6 +339,19 @@ bool collect_files(const std::vector<std::string>& sources, const CollectSetting
                                return a.stored_name == b.stored_name && a.host_path == b.host_path;
                              }),
                  files->end());
+  }
+  auto by_name = [](const auto& a, const auto& b) { return a.stored_name < b.stored_name; };
+  auto same_name = [](const auto& a, const auto& b) { return a.stored_name == b.stored_name; };
+  if (settings.links != nullptr) {
+    std::vector<SourceLink>& links = *settings.links;
+    std::sort(links.begin(), links.end(), by_name);
+    links.erase(std::unique(links.begin(), links.end(), same_name), links.end());
+  }
+  if (settings.directories != nullptr) {
+    std::vector<SourceDirectory>& directories = *settings.directories;
+    std::sort(directories.begin(), directories.end(), by_name);
+    directories.erase(std::unique(directories.begin(), directories.end(), same_name),
+                      directories.end());
   }
   std::map<std::string, const SourceFile*> by_folded_name;
   for (size_t i = 0; i < files->size(); ++i) {

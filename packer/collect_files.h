@@ -19,6 +19,21 @@ struct SourceFile {
   DosStamp stamp;
   uint64_t size;             // at collection time; the file is stored as it reads when packed
   uint16_t permission_bits;  // rwxrwxrwx of its mode at collection time
+  uint64_t device = 0;       // the walk's lstat: the file read must be this one
+  uint64_t inode = 0;
+  bool through_link = false;  // host_path is a symbolic link the walk followed to the file
+};
+
+// A symbolic link stored as a link, and an empty directory, for the extension block.
+struct SourceLink {
+  std::string stored_name;
+  std::string host_path;
+  std::string target;  // the link's text
+};
+struct SourceDirectory {
+  std::string stored_name;
+  std::string host_path;
+  uint16_t permission_bits;  // rwxrwxrwx
 };
 
 // The files to store, with stored names formed, sorted by stored name in byte order.
@@ -36,6 +51,12 @@ struct SourceFile {
 // - With `listed`, only those host paths are stored (a directory among them with its tree), each
 //   named as below the source that holds it most closely; a listed path below no source is an
 //   error. A path listed twice is stored once.
+// - With `links` given (and not follow_links), a symbolic link below a source that the filter
+//   keeps as it would a file is collected there with its text instead of being passed over; a
+//   link whose text is longer than 255 characters is passed over with a warning. With
+//   `directories` given, a directory below a source that holds nothing at all and that the
+//   filter keeps as it would a file is collected there. Both lists are sorted by stored name.
+// - Stamps follow `stamps` when given, else local time.
 // - At the end, one warning says how many links were passed over and one how many empty
 //   directories are not stored.
 // False with *error set when a name cannot be stored (see NameResult), a file is 2 GiB or more,
@@ -44,9 +65,12 @@ struct CollectSettings {
   std::optional<std::string> base;  // from base_from_text; else each source's own name
   std::optional<std::pair<uint64_t, uint64_t>> skip;  // device and inode
   std::function<void(const std::string&)> warn;
-  PathFilter filter;                               // --exclude and --include
-  bool follow_links = false;                       // --follow-links
-  std::optional<std::vector<std::string>> listed;  // --files-from
+  PathFilter filter;                                    // --exclude and --include
+  bool follow_links = false;                            // --follow-links
+  std::optional<std::vector<std::string>> listed;       // --files-from
+  std::vector<SourceLink>* links = nullptr;             // store links here instead of passing over
+  std::vector<SourceDirectory>* directories = nullptr;  // store empty directories here
+  std::optional<StampRule> stamps;
 };
 struct CollectCounts {
   uint64_t links_skipped = 0;      // symbolic links passed over

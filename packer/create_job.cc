@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <system_error>
@@ -47,6 +49,20 @@ class FdSink final : public ByteSink {
       }
       p += done;
       left -= static_cast<size_t>(done);
+    }
+    return true;
+  }
+  bool write_at(uint64_t offset, std::span<const uint8_t> bytes) override {
+    size_t done_bytes = 0;
+    while (done_bytes < bytes.size()) {
+      ssize_t done = ::pwrite(fd_, bytes.data() + done_bytes, bytes.size() - done_bytes,
+                              static_cast<off_t>(offset + done_bytes));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error_number = done < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done_bytes += static_cast<size_t>(done);
     }
     return true;
   }
@@ -93,6 +109,126 @@ bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_
   return true;
 }
 
+// Standard output cannot be written at an offset, which the extension block needs once the
+// entries are known: for it the file is made in an unnamed file in $TMPDIR (or /tmp) and copied
+// out once whole.
+class Spool {
+ public:
+  ~Spool() {
+    if (fd >= 0) close(fd);
+  }
+  bool open(std::string* error) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return true;
+    std::string pattern = directory + "/.wq4zip-spool.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot create a spool file in " + shown(directory) + ": " + errno_text(errno);
+      return false;
+    }
+    unlink(name.data());
+    return true;
+  }
+  // Copies everything written so far to out.
+  bool copy_to(ByteSink& out, std::string* error) {
+    uint8_t buffer[1 << 16];
+    off_t at = 0;
+    for (;;) {
+      ssize_t got = pread(fd, buffer, sizeof buffer, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *error = "cannot read the spool file: " + errno_text(errno);
+        return false;
+      }
+      if (got == 0) return true;
+      if (!out.write(std::span<const uint8_t>(buffer, static_cast<size_t>(got)))) {
+        *error = "cannot write to standard output";
+        return false;
+      }
+      at += got;
+    }
+  }
+  int fd = -1;
+};
+
+// What reading a walked file found.
+enum class ReadOutcome : uint8_t {
+  kRead,     // read whole; `warning` may say that it changed while read
+  kSkipped,  // no longer a regular file (or now a symbolic link): `warning` says so
+  kFailed,   // *error says why
+};
+
+// Reads a file that the walk found, without following a symbolic link at its path (unless the
+// walk followed one there), and checks
+// that it is still the walked one (device, inode, a regular file). A file replaced by another
+// one, or whose size or modification time moves while it is read, is stored as read with one
+// warning. The mode and time are those of the opened file, never the walk's.
+ReadOutcome read_walked_file(const SourceFile& file, std::vector<uint8_t>* data,
+                             struct stat* opened, std::string* warning, std::string* error) {
+  data->clear();
+  // A link the walk followed (with -L, or a source named as a link) is followed again; the
+  // device and inode still say whether it leads to the walked file.
+  const int no_follow = file.through_link ? 0 : O_NOFOLLOW;
+  int fd = open(file.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      *warning = "skipping " + shown(file.host_path) + ": it became a symbolic link";
+      return ReadOutcome::kSkipped;
+    }
+    if (errno == ENOENT) {
+      *warning = "skipping " + shown(file.host_path) + ": it was removed";
+      return ReadOutcome::kSkipped;
+    }
+    *error = "cannot open " + shown(file.host_path) + ": " + errno_text(errno);
+    return ReadOutcome::kFailed;
+  }
+  auto give_up = [&](ReadOutcome outcome) {
+    close(fd);
+    return outcome;
+  };
+  if (fstat(fd, opened) != 0) {
+    *error = "cannot examine " + shown(file.host_path) + ": " + errno_text(errno);
+    return give_up(ReadOutcome::kFailed);
+  }
+  if (!S_ISREG(opened->st_mode)) {
+    *warning = "skipping " + shown(file.host_path) + ": no longer a regular file";
+    return give_up(ReadOutcome::kSkipped);
+  }
+  bool changed = static_cast<uint64_t>(opened->st_dev) != file.device ||
+                 static_cast<uint64_t>(opened->st_ino) != file.inode;
+  const uint64_t expected = static_cast<uint64_t>(opened->st_size);
+  data->reserve(static_cast<size_t>(std::min<uint64_t>(expected, kFileLimit)));
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = "cannot read " + shown(file.host_path) + ": " + errno_text(errno);
+      return give_up(ReadOutcome::kFailed);
+    }
+    if (got == 0) break;
+    data->insert(data->end(), buffer, buffer + got);
+    if (data->size() >= kFileLimit) {
+      *error = shown(file.host_path) + " is 2 GiB or larger, more than an entry can hold";
+      return give_up(ReadOutcome::kFailed);
+    }
+  }
+  struct stat after;
+  if (fstat(fd, &after) == 0) {
+    changed = changed || static_cast<uint64_t>(after.st_size) != expected ||
+              after.st_mtim.tv_sec != opened->st_mtim.tv_sec ||
+              after.st_mtim.tv_nsec != opened->st_mtim.tv_nsec;
+  }
+  changed = changed || data->size() != expected;
+  close(fd);
+  if (changed) *warning = shown(file.host_path) + ": file changed as we read it";
+  return ReadOutcome::kRead;
+}
+
 mode_t executable_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -131,6 +267,17 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   settings.filter = request.filter;
   settings.follow_links = request.follow_links;
   settings.listed = request.listed;
+  StampRule stamps;
+  if (request.stamps) {
+    stamps = *request.stamps;
+  } else if (!stamp_rule_from_environment(&stamps, error)) {
+    return false;
+  }
+  settings.stamps = stamps;
+  std::vector<SourceLink> links;
+  std::vector<SourceDirectory> directories;
+  if (!request.follow_links) settings.links = &links;
+  settings.directories = &directories;
   OutputKind output_kind;
   std::pair<uint64_t, uint64_t> output_identity;
   if (!check_output(request.output, request.force, &output_kind, &output_identity, error)) {
@@ -139,6 +286,7 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   if (output_identity != std::pair<uint64_t, uint64_t>{0, 0}) settings.skip = output_identity;
   std::vector<SourceFile> files;
   if (!collect_files(request.sources, settings, &files, error)) return false;
+  if (request.after_walk) request.after_walk();
   if (files.empty() && request.warn) request.warn("no files to store: the archive is empty");
   if ((request.stored_options & OPT_DIRS) == 0 && request.warn) {
     std::string clashes = flat_name_clashes(files);
@@ -152,7 +300,9 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   OutputFile output_file;
   if (!output_file.open(request.output, output_kind, error)) return false;
 
-  FdSink sink(output_file.fd());
+  Spool spool;
+  if (output_kind == OutputKind::kStandardOutput && !spool.open(error)) return false;
+  FdSink sink(spool.fd >= 0 ? spool.fd : output_file.fd());
   ArchiveWriter writer(sink);
   auto failed = [&](WriteResult result, const std::string& what) {
     *error = what + ": " +
@@ -161,16 +311,34 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
                                                   : std::string(describe(result)));
     return false;
   };
+  // The block's records of links and directories, the offset of the stamps, and room for one
+  // unpacked size and one checksum per file found.
+  BlockPlan plan;
+  plan.max_entries = static_cast<uint32_t>(std::min<size_t>(files.size(), UINT32_MAX));
+  for (const SourceLink& link : links) plan.links.push_back({link.stored_name, link.target});
+  for (const SourceDirectory& directory : directories) {
+    plan.directories.push_back({directory.stored_name, directory.permission_bits});
+  }
+  plan.utc_offset = stamps.utc_offset;
+  plan.setup_command = request.setup_command;
+  plan.signature = request.reserve_signature;
   WriteResult result = writer.write_image(stub);
-  if (result == WriteResult::kOk) result = writer.begin_archive();
   if (result != WriteResult::kOk) return failed(result, "stub " + shown(request.stub));
+  result = writer.begin_archive(plan);
+  if (result != WriteResult::kOk) return failed(result, "extension block");
   figures->stub_bytes = stub.size();
+  figures->links = static_cast<uint32_t>(links.size());
+  figures->directories = static_cast<uint32_t>(directories.size());
 
   // Each file is read and compressed on one of the threads; the streams are written in the
   // files' order, so the file made is the same for any number of threads, and a failure is the
   // one of the first file in that order that fails.
   struct PackedFile {
-    std::string error;  // empty when the stream is made
+    std::string error;    // empty when the stream is made
+    std::string warning;  // a file that changed or was skipped
+    bool skipped = false;
+    uint16_t permission_bits = 0;  // of the file opened
+    DosStamp stamp = kEarliestStamp;
     uint64_t unpacked_bytes = 0;
     uint32_t crc = kCrc32Start;  // of the unpacked bytes
     std::vector<uint8_t> stream;
@@ -179,7 +347,18 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
     const SourceFile& file = files[i];
     PackedFile packed;
     std::vector<uint8_t> data;
-    if (!read_whole_file(file.host_path, kFileLimit, &data, &packed.error)) return packed;
+    struct stat opened;
+    switch (read_walked_file(file, &data, &opened, &packed.warning, &packed.error)) {
+      case ReadOutcome::kFailed:
+        return packed;
+      case ReadOutcome::kSkipped:
+        packed.skipped = true;
+        return packed;
+      case ReadOutcome::kRead:
+        break;
+    }
+    packed.permission_bits = static_cast<uint16_t>(opened.st_mode & kEntryPermissionBitsMask);
+    packed.stamp = dos_stamp_by_rule(stamps, opened.st_mtime);
     packed.unpacked_bytes = data.size();
     packed.crc = crc32_update(kCrc32Start, data.data(), data.size());
     packed.stream = pack_stream(data, request.literals, request.dictionary_bits, request.effort);
@@ -192,8 +371,16 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
       *error = std::move(packed.error);
       return false;
     }
-    const EntryChecks checks = {file.permission_bits, packed.crc};
-    result = writer.add_entry(file.stored_name, file.stamp, checks, packed.stream);
+    if (!packed.warning.empty() && request.warn) request.warn(packed.warning);
+    if (packed.skipped) {
+      ++progress.files_done;
+      progress.bytes_done += file.size;
+      if (request.advance) request.advance(progress);
+      return true;
+    }
+    const EntryChecks checks = {packed.permission_bits, packed.crc};
+    result = writer.add_entry(file.stored_name, packed.stamp, checks, packed.stream,
+                              packed.unpacked_bytes);
     if (result != WriteResult::kOk) return failed(result, shown(file.host_path));
     ++figures->entries;
     figures->unpacked_bytes += packed.unpacked_bytes;
@@ -218,8 +405,16 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   result = writer.finish(request.stored_options, request.label);
   if (result != WriteResult::kOk) return failed(result, "trailer");
 
+  if (spool.fd >= 0) {
+    FdSink out(output_file.fd());
+    if (!spool.copy_to(out, error)) {
+      if (out.error_number != 0) *error += ": " + errno_text(out.error_number);
+      return false;
+    }
+  }
   if (!output_file.finish(executable_mode(), error)) return false;
   figures->file_bytes = writer.length();
+  figures->signature_offset = writer.signature_payload_offset();
   if (request.before_rename && !request.before_rename(*figures, error)) return false;
   if (!output_file.commit(error)) return false;
   return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/dos_stamp.h"
 #include "packer/pack_stream.h"
 #include "packer/path_filter.h"
 
@@ -28,7 +29,10 @@ struct CreateFigures {
   uint64_t unpacked_bytes = 0;
   uint64_t packed_bytes = 0;  // streams only
   uint64_t stub_bytes = 0;
-  uint64_t file_bytes = 0;  // the whole self-extracting file
+  uint64_t file_bytes = 0;        // the whole self-extracting file
+  uint32_t links = 0;             // symbolic links stored as links
+  uint32_t directories = 0;       // empty directories stored
+  uint64_t signature_offset = 0;  // of the signature record's payload, with reserve_signature
 };
 
 struct CreateRequest {
@@ -44,8 +48,15 @@ struct CreateRequest {
                          // per online processor
   ImplodeEffort effort = ImplodeEffort::kDefault;
   PathFilter filter;          // --exclude and --include
-  bool follow_links = false;  // store what symbolic links point to
+  bool follow_links = false;  // store what symbolic links point to, not the links
   bool force = false;  // replace an OUTPUT that is a regular file but no self-extracting file
+  // Stamps: every modification time with one offset from UTC, clamped to a latest moment; when
+  // empty, from SOURCE_DATE_EPOCH and the current time zone (stamp_rule_from_environment).
+  std::optional<StampRule> stamps;
+  std::string setup_command;       // stored in the extension block when not empty
+  bool reserve_signature = false;  // the block holds a signature record of zeros to fill in
+  // Called between the walk and the reading of the files; for tests. May be empty.
+  std::function<void()> after_walk;
   std::optional<std::vector<std::string>> listed;      // --files-from: only these paths
   std::function<void(const std::string&)> warn;        // warnings, as they arise
   std::function<void(const std::string&)> progress;    // one line per stored file; may be empty

@@ -1,7 +1,10 @@
 #include "packer/dos_stamp.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
+#include "packer/printable_text.h"
 #include "platform/dos_time.h"
 
 namespace packer {
@@ -28,6 +31,40 @@ DosStamp dos_stamp_from_time(std::time_t when) {
   if (localtime_r(&when, &local) == nullptr) return when < 0 ? kEarliestStamp : kLatestStamp;
   return dos_stamp_from_fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                local.tm_min, local.tm_sec);
+}
+
+DosStamp dos_stamp_by_rule(const StampRule& rule, std::time_t when) {
+  int64_t moment = static_cast<int64_t>(when);
+  if (rule.latest && moment > *rule.latest) moment = *rule.latest;
+  // Shifted by the offset and read as UTC: the calendar fields of that offset's local time.
+  const int64_t shifted = moment + rule.utc_offset;
+  const std::time_t as_utc = static_cast<std::time_t>(shifted);
+  std::tm fields;
+  if (gmtime_r(&as_utc, &fields) == nullptr) return shifted < 0 ? kEarliestStamp : kLatestStamp;
+  return dos_stamp_from_fields(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                               fields.tm_hour, fields.tm_min, fields.tm_sec);
+}
+
+bool stamp_rule_from_environment(StampRule* rule, std::string* error) {
+  *rule = StampRule{};
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(epoch, &end, 10);
+    if (*epoch == '\0' || *end != '\0' || errno != 0 || value < 0) {
+      *error = "SOURCE_DATE_EPOCH " + shown(epoch) +
+               " is not a number of seconds since 1970-01-01 00:00:00 UTC";
+      return false;
+    }
+    rule->latest = value;
+    return true;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local;
+  if (localtime_r(&now, &local) != nullptr)
+    rule->utc_offset = static_cast<int32_t>(local.tm_gmtoff);
+  return true;
 }
 
 std::string format_stamp(uint16_t date, uint16_t time) {

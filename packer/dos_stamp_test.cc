@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace packer {
 namespace {
@@ -59,6 +61,62 @@ TEST(DosStamp, PrintsTheFieldsAsStored) {
   EXPECT_EQ(format_stamp(0x28A9, 0x5A2E), "2000-05-09 11:17:28");
   EXPECT_EQ(format_stamp(0xFF9F, 0xBF7D), "2107-12-31 23:59:58");
   EXPECT_EQ(format_stamp(0, 0), "1980-00-00 00:00:00");  // no real date, printed all the same
+}
+
+}  // namespace
+}  // namespace packer
+
+namespace packer {
+namespace {
+
+TEST(DosStamp, TheRuleShiftsEveryTimeByOneOffsetAndClampsToTheLatest) {
+  // 2026-07-01 12:00:00 UTC, in summer, and 2026-01-01 12:00:00 UTC, in winter.
+  const std::time_t summer = 1782907200;
+  const std::time_t winter = 1767268800;
+  struct Case {
+    const char* what;
+    StampRule rule;
+    std::time_t when;
+    uint16_t date, time;
+  };
+  const Case cases[] = {
+      {"UTC", {0, {}}, summer, 0x5CE1, 0x6000},
+      {"five hours west, in summer as in winter", {-5 * 3600, {}}, summer, 0x5CE1, 0x3800},
+      {"five hours west, in winter", {-5 * 3600, {}}, winter, 0x5C21, 0x3800},
+      {"clamped to the latest", {0, winter}, summer, 0x5C21, 0x6000},
+      {"earlier than the latest stays", {0, summer}, winter, 0x5C21, 0x6000},
+      {"before 1980", {0, {}}, 0, 0x0021, 0x0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DosStamp stamp = dos_stamp_by_rule(c.rule, c.when);
+    EXPECT_EQ(stamp.date, c.date) << std::hex << stamp.date;
+    EXPECT_EQ(stamp.time, c.time) << std::hex << stamp.time;
+  }
+}
+
+TEST(DosStamp, SourceDateEpochMustBeANumberOfSeconds) {
+  struct Case {
+    const char* value;
+    bool ok;
+  };
+  const Case cases[] = {{"1700000000", true}, {"0", true},   {"", false},
+                        {"12x", false},       {"-5", false}, {"99999999999999999999", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", c.value, 1), 0);
+    StampRule rule;
+    std::string error;
+    EXPECT_EQ(stamp_rule_from_environment(&rule, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(rule.utc_offset, 0);
+      EXPECT_EQ(rule.latest, std::stoll(c.value));
+    } else {
+      EXPECT_EQ(error, std::string("SOURCE_DATE_EPOCH '") + c.value +
+                           "' is not a number of seconds since 1970-01-01 00:00:00 UTC");
+    }
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(RoundTrip, ExtractIsTheSameRunAsTheFileItself) {
   std::string good = carrier({});
   std::string damaged = sandbox.host("damaged");
   Bytes bytes = wq_test::read_file(good);
-  bytes[wq_test::stub_image().size()] ^= 0x01;  // the header's magic
+  bytes[wq_test::archive_offset_of(bytes)] ^= 0x01;  // the header's magic
   wq_test::write_executable(damaged, bytes);
   struct Case {
     const char* what;

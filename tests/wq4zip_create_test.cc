@@ -268,7 +268,7 @@ TEST(Wq4zipLevels, EveryLevelMakesAGoodFileAndMoreEffortPacksTighter) {
   }
 }
 
-TEST(Wq4zipLinks, LinksAreCountedInOneLineOrFollowed) {
+TEST(Wq4zipLinks, LinksAndEmptyDirectoriesAreStoredOrLinksFollowed) {
   wq_test::Sandbox sandbox;
   sandbox.make_file("src/real/a", "a");
   sandbox.make_dirs("src/empty/deeper");
@@ -280,26 +280,20 @@ TEST(Wq4zipLinks, LinksAreCountedInOneLineOrFollowed) {
 
   RunResult passed = wq4zip({"create", sandbox.host("one"), sandbox.host("src")});
   EXPECT_EQ(passed.status, 0);
-  EXPECT_EQ(passed.err,
-            "wq4zip: warning: skipped 4 symbolic links; --follow-links stores what they point to\n"
-            "wq4zip: warning: 2 empty directories are not stored: the archive holds files, not "
-            "directories\n");
+  EXPECT_EQ(passed.err, "");
   EXPECT_EQ(stored_in(sandbox.host("one")).names, std::vector<std::string>{"\\src/real\\a"});
 
   for (const char* follow : {"-L", "--follow-links"}) {
     RunResult followed = wq4zip({"create", follow, sandbox.host("two"), sandbox.host("src")});
     EXPECT_EQ(followed.status, 0);
-    EXPECT_EQ(followed.err,
-              "wq4zip: warning: skipping '" + sandbox.host("src/broken") +
-                  "': a symbolic link to nothing (No such file or directory)\n"
-                  "wq4zip: warning: skipping '" +
-                  sandbox.host("src/real/up") +
-                  "': it leads back to a directory it lies in\n"
-                  "wq4zip: warning: skipping '" +
-                  sandbox.host("src/to-real/up") +
-                  "': it leads back to a directory it lies in\n"
-                  "wq4zip: warning: 2 empty directories are not stored: the archive holds files, "
-                  "not directories\n");
+    EXPECT_EQ(followed.err, "wq4zip: warning: skipping '" + sandbox.host("src/broken") +
+                                "': a symbolic link to nothing (No such file or directory)\n"
+                                "wq4zip: warning: skipping '" +
+                                sandbox.host("src/real/up") +
+                                "': it leads back to a directory it lies in\n"
+                                "wq4zip: warning: skipping '" +
+                                sandbox.host("src/to-real/up") +
+                                "': it leads back to a directory it lies in\n");
     EXPECT_EQ(stored_in(sandbox.host("two")).names,
               (std::vector<std::string>{"\\src/real\\a", "\\src/to-a", "\\src/to-real\\a"}));
   }

@@ -50,7 +50,7 @@ TEST_F(Wq4zipListing, JsonDocumentReadsBackWithEveryEntry) {
   // Plain ASCII whatever the names hold.
   for (char c : listed.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
   nlohmann::json document = nlohmann::json::parse(listed.out);
-  EXPECT_EQ(document["archive_offset"], wq_test::stub_image().size());
+  EXPECT_EQ(document["archive_offset"], wq_test::archive_offset_of(wq_test::read_file(setup())));
   EXPECT_EQ(document["entry_count"], 3);
   EXPECT_EQ(document["stored_options"], "QD");
   EXPECT_EQ(document["label"], "DISK 1");

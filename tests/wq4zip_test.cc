@@ -169,18 +169,16 @@ TEST(Wq4zipCreate, RefusesADirectoryAsOutput) {
   EXPECT_TRUE(names_in(sandbox.host("out")).empty());
 }
 
-TEST(Wq4zipCreate, PassesOverLinksAndSpecialFilesWithAWarning) {
+TEST(Wq4zipCreate, PassesOverSpecialFilesWithAWarningAndStoresLinks) {
   wq_test::Sandbox sandbox;
   sandbox.make_file("src/a", "x");
   fs::create_symlink("a", sandbox.host("src/link"));
   ASSERT_EQ(mkfifo(sandbox.host("src/pipe").c_str(), 0600), 0);
   RunResult result = wq4zip({"create", sandbox.host("setup"), sandbox.host("src")});
   EXPECT_EQ(result.status, 0);
-  // Special files one by one as met; links counted in one line at the end.
-  EXPECT_EQ(result.err, "wq4zip: warning: skipping '" + sandbox.host("src/pipe") +
-                            "': not a regular file\n"
-                            "wq4zip: warning: skipped 1 symbolic link; --follow-links stores what "
-                            "they point to\n");
+  // Special files one by one as met; the link goes into the extension block.
+  EXPECT_EQ(result.err,
+            "wq4zip: warning: skipping '" + sandbox.host("src/pipe") + "': not a regular file\n");
   packer::FileSource source;
   std::string error;
   ASSERT_TRUE(source.open(sandbox.host("setup"), &error));
@@ -364,7 +362,7 @@ TEST_F(Wq4zipInspect, ListShowsTheTrailerAndTheEntries) {
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08x", crc32_update(kCrc32Start, text.data(), text.size()));
   std::string expected =
-      "archive offset: " + std::to_string(wq_test::stub_image().size()) +
+      "archive offset: " + std::to_string(wq_test::archive_offset_of(wq_test::read_file(setup()))) +
       "\n"
       "entries:        2\n"
       "stored options: DV\n"
@@ -381,7 +379,7 @@ TEST_F(Wq4zipInspect, ListShowsTheTrailerAndTheEntries) {
 
 TEST_F(Wq4zipInspect, ListAndTestGiveTheirStatusOnGoodAndDamagedFiles) {
   const Bytes good = wq_test::read_file(setup());
-  const size_t header = wq_test::stub_image().size();
+  const size_t header = wq_test::archive_offset_of(good);
   const size_t first_stream = header + kHeaderSize + kEntryHeaderSize + sizeof("\\APP/a.txt");
   struct Case {
     const char* what;

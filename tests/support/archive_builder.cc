@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "archive/archive_layout.h"
+#include "archive/extension_block.h"
 #include "archive/wq4zip_fields.h"
 #include "tests/support/dcl_manifest.h"
 
@@ -60,6 +61,13 @@ std::string test_stub() {
 const Bytes& stub_image() {
   static const Bytes image = read_file(test_stub());
   return image;
+}
+
+size_t archive_offset_of(const Bytes& file) {
+  if (file.size() < kTrailerSize) return 0;
+  uint8_t bytes[kTrailerSize];
+  std::copy(file.end() - kTrailerSize, file.end(), bytes);
+  return decode_trailer(bytes).archive_offset;
 }
 
 // ---- DOS date and time words --------------------------------------------------------------
@@ -278,6 +286,14 @@ Carrier build_carrier(const ArchivePlan& plan) {
   Carrier c;
   if (plan.with_image) c.bytes = stub_image();
   c.bytes.insert(c.bytes.end(), plan.image_padding, 0xEE);
+  c.block = c.bytes.size();
+  if (plan.block_records) {
+    uint8_t header[kBlockHeaderSize];
+    encode_block_header(static_cast<uint32_t>(kBlockHeaderSize + plan.block_records->size()),
+                        header);
+    c.bytes.insert(c.bytes.end(), std::begin(header), std::end(header));
+    c.bytes.insert(c.bytes.end(), plan.block_records->begin(), plan.block_records->end());
+  }
   c.header = c.bytes.size();
 
   Bytes body;
@@ -320,7 +336,8 @@ Carrier build_carrier(const ArchivePlan& plan) {
   t.entry_count = plan.entry_count.value_or(static_cast<uint32_t>(plan.entries.size()));
   t.archive_offset = plan.archive_offset.value_or(static_cast<uint32_t>(c.header));
   t.reserved2 = plan.trailer_reserved2.value_or(
-      static_cast<uint32_t>(file_length + 16 * plan.entries.size()));
+      plan.block_records ? static_cast<uint32_t>(c.block)
+                         : static_cast<uint32_t>(file_length + 16 * plan.entries.size()));
   std::copy_n(plan.volume_label.begin(), std::min(plan.volume_label.size(), kTrailerLabelSize),
               t.volume_label);
   uint8_t trailer[kTrailerSize];

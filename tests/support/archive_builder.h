@@ -39,6 +39,9 @@ std::string test_arch();
 std::string test_stub();
 // The test stub, read once.
 const Bytes& stub_image();
+// The archive_offset in the trailer of a self-extracting file: where its header begins (behind
+// the stub and, in files made by wq4zip, the extension block).
+size_t archive_offset_of(const Bytes& file);
 
 // ---- DOS date and time words --------------------------------------------------------------
 
@@ -115,7 +118,11 @@ struct ArchivePlan {
   std::optional<uint32_t> entry_count;  // default: entries.size()
   std::optional<uint32_t> archive_offset;  // default: where the header is
   uint16_t trailer_reserved1 = 0;
-  std::optional<uint32_t> trailer_reserved2;  // default: file length + 16 per entry
+  std::optional<uint32_t> trailer_reserved2;  // default: file length + 16 per entry, or the
+                                              // block's offset when there is one
+  // An extension block's records (archive/extension_block.h), written with the block's header
+  // between the image (and its padding) and the archive header.
+  std::optional<Bytes> block_records;
   // The archive body (header and records) cut after this many bytes, the trailer still behind.
   std::optional<size_t> cut_body_at;
   Bytes appended;  // bytes written after the trailer
@@ -130,6 +137,7 @@ struct EntryLayout {
 };
 struct Carrier {
   Bytes bytes;
+  size_t block = 0;                  // offset of the extension block, when there is one
   size_t header = 0;                 // offset of the ArchiveHeader
   std::vector<EntryLayout> entries;  // before any cut
   size_t trailer = 0;                // offset of the trailer
