@@ -4,8 +4,8 @@
 // - A handle is the host file descriptor itself; one above 0xFFFF cannot be handed out.
 // - Paths go through resolve_path (drives.h) and nothing else, so every call names files the
 //   same way and none can leave its drive's root by name.
-// - Host calls go through the `host` table; EINTR is resumed in open_resumed, read_fully and
-//   write_fully, and partial transfers are continued there too.
+// - Host calls go through the `host` table; EINTR is resumed by `resumed` (host.h), and partial
+//   transfers are continued in read_fully and write_fully.
 // - ENOENT means "file not found" when the directory that should hold the file exists, and
 //   "path not found" when it does not (error_at).
 // - Output files (replace or create) and new directories are placed through write_root.h, from a
@@ -70,22 +70,17 @@ APIRET error_at(int error_number, const ResolvedPath& path) {
 }
 
 int open_resumed(const char* path, int flags, mode_t mode) {
-  for (;;) {
-    const int fd = host.open(path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return resumed([&] { return host.open(path, flags, mode); });
 }
 
 // Reads until count bytes have come, the end of the file or an error; 0 or errno.
 int read_fully(int fd, uint8_t* buffer, size_t count, size_t* done) {
   size_t total = 0;
   while (total < count) {
-    const ssize_t got = host.read(fd, buffer + total, count - total);
+    const ssize_t got = resumed([&] { return host.read(fd, buffer + total, count - total); });
     if (got < 0) {
-      const int error_number = errno;
-      if (error_number == EINTR) continue;
       *done = total;
-      return error_number;
+      return errno;
     }
     if (got == 0) break;
     total += static_cast<size_t>(got);
@@ -98,12 +93,10 @@ int read_fully(int fd, uint8_t* buffer, size_t count, size_t* done) {
 int write_fully(int fd, const uint8_t* buffer, size_t count, size_t* done) {
   size_t total = 0;
   while (total < count) {
-    const ssize_t put = host.write(fd, buffer + total, count - total);
+    const ssize_t put = resumed([&] { return host.write(fd, buffer + total, count - total); });
     if (put < 0) {
-      const int error_number = errno;
-      if (error_number == EINTR) continue;
       *done = total;
-      return error_number;
+      return errno;
     }
     if (put == 0) break;
     total += static_cast<size_t>(put);
@@ -406,6 +399,9 @@ APIRET DosMkDir(const char* path, uint32_t reserved) {
   (void)reserved;
   if (const APIRET hooked = ask_hook(DosCall::kMkDir, nullptr)) return hooked;
   if (path == nullptr) return kErrorInvalidParameter;
+  // A directory the run knows to be there (the write root and what holds it, the way to the
+  // directory placed in last) is answered as any existing one, without asking the host.
+  if (platform::is_known_directory(path)) return kErrorAccessDenied;
   platform::PlacedName placed;
   if (const APIRET result = platform::place_name(path, &placed)) return result;
   APIRET result = 0;
@@ -413,6 +409,8 @@ APIRET DosMkDir(const char* path, uint32_t reserved) {
     result = kErrorAccessDenied;
   } else if (host.mkdirat(placed.directory, placed.name, kDirectoryMode) != 0) {
     result = host_error(errno);
+  } else {
+    platform::note_new_directory(placed);
   }
   host.close(placed.directory);
   return result;

@@ -1,12 +1,13 @@
 // The drive table, the current directories, the own path and DOS path resolution.
 #include "platform/drives.h"
 
-#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
 
+#include "platform/folded_names.h"
 #include "platform/host.h"
 #include "platform/letter_case.h"
 
@@ -124,21 +125,6 @@ DriveTableResult apply_entry(const char* entry, size_t length, DriveTableProblem
   return DriveTableResult::kOk;
 }
 
-// Whether two names of n bytes are equal with a to z folded.
-bool equal_folded(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (fold_letter(a[i]) != fold_letter(b[i])) return false;
-  }
-  return true;
-}
-
-bool has_ascii_letter(const char* name, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (is_ascii_letter(name[i])) return true;
-  }
-  return false;
-}
-
 // path[0, dir_length) is a directory ("" for "/") and path + dir_length + 1 a name of n bytes
 // with no entry of that exact spelling. Replaces the name by the first entry in byte order
 // that equals it with a to z folded, if there is one.
@@ -146,21 +132,12 @@ void match_folded(char* path, size_t dir_length, size_t n) {
   char* name = path + dir_length + 1;
   if (!has_ascii_letter(name, n)) return;  // folding could match nothing else
   path[dir_length] = '\0';
-  DIR* dir = host.opendir(dir_length == 0 ? "/" : path);
+  const int listing = resumed([&] {
+    return host.open(dir_length == 0 ? "/" : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
   path[dir_length] = '/';
-  if (dir == nullptr) return;
-  bool found = false;
-  // Every candidate equals the name as written up to folding, and so does the best one kept in
-  // its place, which is why comparing against it still finds every match.
-  while (const struct dirent* entry = host.readdir(dir)) {
-    const char* candidate = entry->d_name;
-    if (strlen(candidate) != n || !equal_folded(candidate, name, n)) continue;
-    if (!found || memcmp(candidate, name, n) < 0) {
-      memcpy(name, candidate, n);
-      found = true;
-    }
-  }
-  host.closedir(dir);
+  if (listing < 0) return;
+  (void)scan_for_folded(listing, name, n, name);
 }
 
 // Appends '/' and one component (n bytes) to path[0, *length), spelled as on disk when look_up

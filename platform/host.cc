@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -159,14 +160,20 @@ int posix_unlinkat(int dirfd, const char* path, int flags) {
 int posix_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 pid_t posix_getpid() { return ::getpid(); }
 mode_t posix_umask(mode_t mask) { return ::umask(mask); }
+void* posix_map_memory(size_t length) {
+  void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return address == MAP_FAILED ? nullptr : address;
+}
+int posix_unmap_memory(void* address, size_t length) { return ::munmap(address, length); }
 
 constexpr HostCalls kPosixCalls = {
-    posix_open,      posix_read,    posix_write,        posix_lseek,    posix_close,
-    posix_fstat,     posix_lstat,   posix_stat,         posix_futimens, posix_mkdir,
-    posix_unlink,    posix_opendir, posix_readdir,      posix_closedir, posix_exit,
-    posix_realpath,  posix_getcwd,  posix_open_beneath, posix_openat,   posix_fstatat,
-    posix_mkdirat,   posix_linkat,  posix_renameat,     posix_unlinkat, posix_fchmod,
-    posix_fdopendir, posix_getpid,  posix_umask,
+    posix_open,      posix_read,    posix_write,        posix_lseek,      posix_close,
+    posix_fstat,     posix_lstat,   posix_stat,         posix_futimens,   posix_mkdir,
+    posix_unlink,    posix_opendir, posix_readdir,      posix_closedir,   posix_exit,
+    posix_realpath,  posix_getcwd,  posix_open_beneath, posix_openat,     posix_fstatat,
+    posix_mkdirat,   posix_linkat,  posix_renameat,     posix_unlinkat,   posix_fchmod,
+    posix_fdopendir, posix_getpid,  posix_umask,        posix_map_memory, posix_unmap_memory,
 };
 
 // Until start-up records the real mask, the strictest one that leaves the owner everything.

@@ -2,11 +2,12 @@
 //
 // Every host call of the platform goes through `host`, so a test can replace any single one
 // (to make it fail, come up short or not return). host_error is the one place where a POSIX
-// error becomes a host error number; EINTR and partial transfers are handled by the callers of
-// the table in doscalls.cc, in one place.
+// error becomes a host error number; resumed is the one place where EINTR is retried, and
+// partial transfers are continued by the callers of the table (doscalls.cc, transfers.cc).
 #pragma once
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -51,6 +52,10 @@ struct HostCalls {
   pid_t (*getpid)();
   // Start-up only: sets the file mode creation mask and answers the one before.
   mode_t (*umask)(mode_t mask);
+  // Anonymous memory, zero-filled, that takes room only as it is written (the indexes of
+  // folded_names.h); null when the host gives none.
+  void* (*map_memory)(size_t length);
+  int (*unmap_memory)(void* address, size_t length);
 };
 
 extern HostCalls host;
@@ -63,6 +68,16 @@ void reset_host_calls();
 // file is made, rather than whenever a file's permissions are set.
 void record_creation_mask();
 mode_t creation_mask();
+
+// Makes call() again for as long as it fails with EINTR, and answers its first other result: the
+// one place where interrupted host calls are resumed (close is not one of them: see DosClose).
+template <typename Call>
+auto resumed(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
 
 // The host error number for a POSIX errno value. ENOENT is ambiguous (the file or a directory on
 // the way); missing_directory says which it was.

@@ -66,10 +66,7 @@ void form_temporary_name(char (&out)[kTemporaryNameSize]) {
 }
 
 int open_resumed_at(int dir, const char* path, int flags, mode_t mode) {
-  for (;;) {
-    const int fd = host.openat(dir, path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return resumed([&] { return host.openat(dir, path, flags, mode); });
 }
 
 // Links the unnamed file in at `to`; -1 with errno when that fails. Through /proc when it is

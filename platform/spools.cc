@@ -34,13 +34,10 @@ APIRET platform_name_spool(HFILE spool, const char* output_path, uint16_t* actio
   platform::PlacedName placed;
   if (const APIRET rc = platform::place_name(output_path, &placed)) return rc;
   APIRET rc = 0;
-  struct stat directory;
-  struct stat own;
+  dev_t own = 0;  // spools are made in the write root's directory
   if (placed.exists && (S_ISLNK(placed.st.st_mode) || S_ISDIR(placed.st.st_mode))) {
     rc = kErrorAccessDenied;
-  } else if (host.fstat(placed.directory, &directory) != 0 || host.fstat(spool, &own) != 0) {
-    rc = host_error(errno);
-  } else if (directory.st_dev != own.st_dev) {
+  } else if (!platform::write_root_device(&own) || placed.device != own) {
     rc = kErrorNotSameDevice;
   } else {
     rc = platform::adopt_pending_output(&placed, spool);

@@ -67,10 +67,10 @@ int write_out(Block<kGatherSize>& block) {
   size_t total = 0;
   int error_number = 0;
   while (total < block.end) {
-    const ssize_t put = host.write(block.fd.load(std::memory_order_relaxed), block.bytes + total,
-                                   block.end - total);
+    const int fd = block.fd.load(std::memory_order_relaxed);
+    const ssize_t put =
+        resumed([&] { return host.write(fd, block.bytes + total, block.end - total); });
     if (put < 0) {
-      if (errno == EINTR) continue;
       error_number = errno;
       break;
     }
@@ -87,15 +87,12 @@ int write_out(Block<kGatherSize>& block) {
 // One host read into an empty read-ahead block, resumed after an interruption: the bytes it
 // got (0 at the end of the file), or -1 and errno.
 ssize_t refill(Block<kReadAheadSize>& block) {
-  for (;;) {
-    const ssize_t got =
-        host.read(block.fd.load(std::memory_order_relaxed), block.bytes, sizeof block.bytes);
-    if (got < 0 && errno == EINTR) continue;
-    block.start = 0;
-    block.end = got < 0 ? 0 : static_cast<size_t>(got);
-    if (got > 0) block.host_position += got;
-    return got;
-  }
+  const int fd = block.fd.load(std::memory_order_relaxed);
+  const ssize_t got = resumed([&] { return host.read(fd, block.bytes, sizeof block.bytes); });
+  block.start = 0;
+  block.end = got < 0 ? 0 : static_cast<size_t>(got);
+  if (got > 0) block.host_position += got;
+  return got;
 }
 
 // Puts the host's position of a read-ahead handle where its caller sees it and empties the

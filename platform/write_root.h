@@ -12,7 +12,12 @@
 //   (EXDEV, EAGAIN) gives kErrorAccessDenied. Where the kernel lacks openat2, each directory is
 //   opened from the previous one with O_NOFOLLOW, and a link on the way gives kErrorAccessDenied.
 // - Each component is spelled as the directory that holds it has it, as in drives.h: the exact
-//   name, else the first entry in byte order equal with a to z folded, else as written.
+//   name, else the first entry in byte order equal with a to z folded, else as written. Beneath
+//   the root the answer comes from the directory's index (folded_names.h), read once.
+// - The spelled path of the directory placed in last is kept: a later path that shares its first
+//   directories is opened from the root in one openat2 of their spelled path (RESOLVE_BENEATH, so
+//   every open still proves it lies beneath the root), and only the rest is walked. Archives
+//   hold the files of one directory together, so most files cost one open of their directory.
 // - The last component is never followed: what stands there is reported, not opened.
 // - Any other path (no root set, or a path outside it) has its directory opened by the host path
 //   that resolve_path gives, as every other call does.
@@ -44,6 +49,7 @@ void clear_write_root();
 
 struct PlacedName {
   int directory;         // an O_PATH descriptor of the directory, the caller's to close
+  dev_t device;          // the file system that holds the directory
   char name[kNameSize];  // the last component, spelled as that directory has it
   bool exists;           // something stands at name
   struct stat st;        // what stands there, a link not followed (when exists)
@@ -54,5 +60,15 @@ struct PlacedName {
 // would leave the root, kErrorPathNotFound for a directory on the way that is missing or no
 // directory, or another host error number.
 [[nodiscard]] APIRET place_name(const char* dos_path, PlacedName* out);
+// Tells the platform that the run has just made the directory that the last place_name placed:
+// its index (folded_names.h) starts empty, without reading it.
+void note_new_directory(const PlacedName& placed);
+// Whether dos_path names a directory that the run knows to be there without asking the host: the
+// write root, a directory that holds it by name, or one on the way to the directory placed in
+// last (the same spelling). DosMkDir answers such a path as for any existing directory.
+[[nodiscard]] bool is_known_directory(const char* dos_path);
+// The file system of the write root, where open_unnamed_in_root makes its files; false when no
+// root is open.
+[[nodiscard]] bool write_root_device(dev_t* device);
 
 }  // namespace platform
