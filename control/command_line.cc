@@ -73,16 +73,22 @@ const char* target_word(const char* word, char* form) {
 // Presets the target for a run that writes nothing: every plain word is then a pattern.
 void preset_target_for_reading() { std::strcpy(run_state.target_directory, ".\\"); }
 
+// The undo word of the archive's setup command, beside the undo words of its stored options: a
+// letter that names no option of the system.
+constexpr char kNoRunLetter = 'R';
+
 // The option words, in the order they are tested; the first test that holds decides:
-// "-" and an undoable letter withdraws it; "/?", "-?" and any word whose second character is H
-// show the usage text; otherwise "/" or "-" and one option letter sets it (so -I is /I).
-// Anything else is ignored, without a message.
+// "-" and an undoable letter withdraws it, and -R the setup command; "/?", "-?" and any word
+// whose second character is H show the usage text; otherwise "/" or "-" and one option letter
+// sets it (so -I is /I). Anything else is ignored, without a message.
 void apply_option_word(const char* word) {
   const char* rest = word + 1;
   bool one_letter = rest[0] != '\0' && rest[1] == '\0';
   const OptionLetter* option = one_letter ? find_option_letter(rest[0]) : nullptr;
   if (word[0] == '-' && option != nullptr && option->undoable) {
     run_state.undo_mask |= option->bits;
+  } else if (word[0] == '-' && one_letter && fold_letter(rest[0]) == kNoRunLetter) {
+    run_state.no_setup_command = true;
   } else if ((one_letter && rest[0] == '?') || fold_letter(rest[0]) == 'H') {
     show_usage();
   } else if (option != nullptr) {
@@ -182,7 +188,7 @@ void show_usage() {
   std::printf(" --test         - Decode and check every file, writing nothing\n");
   std::printf(" --quiet        - Quiet, as /Q\n");
   std::printf(" --no-overwrite - Keep every file that exists\n");
-  std::printf(" --no-run       - Do not run the archive's setup command\n");
+  std::printf(" --no-run, -R   - Do not run the archive's setup command\n");
   std::printf(" --keep         - Keep the temporary directory of a setup command\n");
   std::printf(" --version      - Show the version\n");
   std::printf(" --help         - Show this text\n");

@@ -7,7 +7,8 @@
 // C:\tmp\out with C: mapped to /). The first plain word names the target directory (unless /I
 // has preset it to ".\"), the others are patterns. Options act wherever they stand: all option
 // words are read before the first plain word is used. Undo words (-Q, -D, -P, -V) withdraw
-// options stored in the archive, never options given on the command line.
+// options stored in the archive, never options given on the command line; -R withdraws the
+// archive's setup command.
 //
 // A word that begins with "--" is the POSIX host's own (every option word of the system is "/"
 // or "-" and one letter, "/?" or "/H...", so none of them begins with "--"). They are spelled

@@ -9,14 +9,21 @@
 #include "extract/archive_reader.h"
 #include "extract/entry_loop.h"
 #include "extract/repeated_paths.h"
+#include "extract/setup_command.h"
+#include "extract/target_directory.h"
 #include "extract/volume_label.h"
 #include "platform/doscalls.h"
+#include "platform/setup_process.h"
+#include "platform/startup.h"
 
 namespace {
 
 constexpr int kVersionMajor = 2;
 constexpr int kVersionMinor = 0;
 constexpr int kVersionBuild = 9605;
+// The status of a run whose setup command could not be started, as a shell gives it for a
+// command found but not run.
+constexpr uint32_t kCommandNotStarted = 126;
 
 // One line for each stored option that the command line did not confirm. A listing writes
 // nothing, so nothing was set aside for it; nor was /V when the diskette rule sets the label.
@@ -48,6 +55,44 @@ void report_repeated_paths() {
   std::fprintf(stderr, ".\n");
 }
 
+// The archive's setup command, when the run is to start it after a whole restore.
+char setup_command[kSetupCommandSize];
+
+// Where the files go when the archive brings a command and no word names a target: a new private
+// directory, which a supervising process removes when the run is over (setup_process.h).
+void restore_into_private_directory() {
+  char host_directory[kDosPathSize];
+  char form[kAbsolutePathSize];
+  if (!platform_make_private_directory(host_directory, sizeof host_directory)) {
+    std::fprintf(stderr, "No private directory can be made for the setup command in $TMPDIR.\n");
+    DosExit(kCommandNotStarted);
+  }
+  if (!platform_drive_form_of_host_path(host_directory, form, sizeof form)) {
+    (void)platform_remove_tree(host_directory);
+    fatal_message(kMsgInvalidTarget, host_directory);
+  }
+  if (platform_supervise_private_directory(host_directory, run_state.keep_temporary_target) != 0) {
+    std::fprintf(stderr, "The setup command cannot be started.\n");
+    DosExit(kCommandNotStarted);
+  }
+  set_target_directory(form, run_state.target_directory);
+}
+
+// Prints the command and runs it in the target; its status ends the run.
+[[noreturn]] void run_setup_command() {
+  std::printf("Running:   ");
+  print_shown(setup_command);
+  std::printf("\n");
+  int status = 0;
+  const APIRET rc = platform_run_command(setup_command, run_state.target_directory, &status);
+  if (rc != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "The setup command cannot be started (rc=%d).\n", static_cast<int>(rc));
+    DosExit(kCommandNotStarted);
+  }
+  DosExit(static_cast<uint32_t>(status));
+}
+
 }  // namespace
 
 void run_extractor(int argc, char** argv) {
@@ -64,8 +109,14 @@ void run_extractor(int argc, char** argv) {
   parse_command_line(argc, argv);
 
   int rc = open_archive(run_state.archive_path);
+  // A setup command runs after a restore alone, never after a listing or a test.
   const bool reads_only = (run_state.options & OPT_INFO) || run_state.test_only;
-  if (run_state.target_directory[0] == '\0' && !reads_only) show_usage();
+  const bool runs_command =
+      rc == 0 && !reads_only && !run_state.no_setup_command && read_setup_command(setup_command);
+  if (run_state.target_directory[0] == '\0' && !reads_only) {
+    if (!runs_command) show_usage();
+    restore_into_private_directory();
+  }
   if (rc != 0) fatal_message(kMsgOpenArchiveError, rc, run_state.archive_path);
   print_set_aside_options();
   rc = check_archive_header();
@@ -85,5 +136,6 @@ void run_extractor(int argc, char** argv) {
   if (!run_state.test_only)
     label_target_drive(run_state.options, run_state.target_directory, trailer);
   report_repeated_paths();
+  if (result == 0 && runs_command) run_setup_command();
   DosExit(static_cast<uint32_t>(result));
 }

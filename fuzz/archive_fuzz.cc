@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
 
-  std::vector<std::string> words = {"C:\\out"};
+  // A setup command in a fuzzed block is never run: it is whatever text the input holds.
+  std::vector<std::string> words = {"C:\\out", "--no-run"};
   uint8_t choice = data[0];
   if (choice & 1) words.push_back("/D");
   if (choice & 2) words.push_back("/I");

@@ -52,6 +52,15 @@ Words argument_words(const std::string& program, const RunOptions& options) {
   return w;
 }
 
+// Whether the environment word (NAME=value) sets one of the variables that words set.
+bool set_by(const char* word, const std::vector<std::string>& words) {
+  for (const std::string& set : words) {
+    const size_t name_end = set.find('=');
+    if (std::strncmp(word, set.c_str(), name_end + 1) == 0) return true;
+  }
+  return false;
+}
+
 Words environment_words(const RunOptions& options) {
   Words w;
   const size_t name_length = std::strlen(kDrivesVariable);
@@ -62,8 +71,10 @@ Words environment_words(const RunOptions& options) {
         (*e)[threads_length] == '=') {
       continue;
     }
+    if (set_by(*e, options.environment)) continue;
     w.text.emplace_back(*e);
   }
+  w.text.insert(w.text.end(), options.environment.begin(), options.environment.end());
   if (options.drives) w.text.push_back(std::string(kDrivesVariable) + "=" + *options.drives);
   if (options.threads) {
     w.text.push_back(std::string(kThreadsVariable) + "=" + std::to_string(*options.threads));
@@ -386,7 +397,7 @@ std::string usage_text(const std::string& program) {
          " --test         - Decode and check every file, writing nothing\n"
          " --quiet        - Quiet, as /Q\n"
          " --no-overwrite - Keep every file that exists\n"
-         " --no-run       - Do not run the archive's setup command\n"
+         " --no-run, -R   - Do not run the archive's setup command\n"
          " --keep         - Keep the temporary directory of a setup command\n"
          " --version      - Show the version\n"
          " --help         - Show this text\n";

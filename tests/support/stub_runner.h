@@ -13,11 +13,12 @@
 namespace wq_test {
 
 struct RunOptions {
-  std::vector<std::string> args;      // the words after the program's name
-  std::optional<std::string> drives;  // WQ4SFX_DRIVES; unset in the child when empty
-  std::optional<int> threads;         // WQ4SFX_THREADS; when empty, as this process has it
-  std::string cwd;                    // the child's working directory; empty: this process's
-  std::string argv0;                  // the program's name word; empty: the program's path
+  std::vector<std::string> args;         // the words after the program's name
+  std::optional<std::string> drives;     // WQ4SFX_DRIVES; unset in the child when empty
+  std::optional<int> threads;            // WQ4SFX_THREADS; when empty, as this process has it
+  std::vector<std::string> environment;  // NAME=value, each in place of the variable NAME
+  std::string cwd;                       // the child's working directory; empty: this process's
+  std::string argv0;                     // the program's name word; empty: the program's path
   std::chrono::milliseconds time_limit = std::chrono::seconds(20);
   // The host conditions a run may meet: descriptors (0 to 2) closed before the exec, standard
   // output a pipe whose reader has already gone, the working directory removed once entered, and
