@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "archive/extension_block.h"
 #include "packer/command_status.h"
 #include "packer/create_job.h"
 #include "packer/options_and_label.h"
@@ -148,6 +150,13 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
   for (const std::string& pattern : words.includes) request->filter.include(pattern);
   request->follow_links = words.follow_links;
   request->force = words.force;
+  if (create.count("--run") > 0) {
+    if (words.run.empty()) return usage_error("--run: the command is empty");
+    if (words.run.size() > kMaxSetupCommand) {
+      return usage_error("--run: at most " + std::to_string(kMaxSetupCommand) + " bytes");
+    }
+    request->setup_command = words.run;
+  }
   const bool listed = create.count("--files-from") > 0;
   if (words.null_separated && !listed) return usage_error("--null goes with --files-from");
   if (words.paths.empty() || (words.paths.size() < 2 && !listed)) {
@@ -209,6 +218,10 @@ void define_create(CLI::App& create, CreateWords& words) {
                   "--files-from entries end with NUL, as find -print0 writes them");
   create.add_flag("-f,--force", words.force,
                   "replace an OUTPUT that exists but is no self-extracting file");
+  create
+      .add_option("--run", words.run,
+                  "a shell command line that the file runs in its target after a whole restore")
+      ->option_text("CMD");
   create.add_flag("-L,--follow-links", words.follow_links,
                   "store what symbolic links point to (default: pass them over)");
   create

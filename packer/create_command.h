@@ -29,6 +29,7 @@ struct CreateWords {
   bool null_separated = false;
   bool follow_links = false;
   bool force = false;
+  std::string run;  // the setup command, empty without --run
   bool quiet = false;
   bool verbose = false;
 };

@@ -213,6 +213,27 @@ TEST(Wq4zipSelection, BadSelectionsAreRefused) {
   }
 }
 
+// --run stores a setup command, which the made file runs in its target after the restore; an
+// empty one is refused.
+TEST(Wq4zipSetupCommand, RunStoresTheCommandThatTheFileRuns) {
+  wq_test::Sandbox sandbox;
+  make_app(sandbox);
+  const std::string command = "cat README > ../ran; exit 4";
+  RunResult made = wq4zip({"create", "--run", command, sandbox.host("setup"), sandbox.host("app")});
+  EXPECT_EQ(made.status, 0) << made.err;
+  wq_test::RunOptions run;
+  run.args = {sandbox.host("out/"), "/Q"};
+  RunResult restored = wq_test::run_program(sandbox.host("setup"), run);
+  EXPECT_EQ(restored.status, 4) << restored.out;
+  EXPECT_EQ(text_of_file(sandbox.host("ran")), "read me\n");
+
+  made = wq4zip({"create", "--run", "", sandbox.host("other"), sandbox.host("app")});
+  EXPECT_EQ(made.status, 2);
+  EXPECT_EQ(made.err,
+            "wq4zip: --run: the command is empty\nTry 'wq4zip --help' for more information.\n");
+  EXPECT_FALSE(fs::exists(sandbox.host("other")));
+}
+
 // Each level gives a file that tests clean; more effort never gives a larger one here.
 TEST(Wq4zipLevels, EveryLevelMakesAGoodFileAndMoreEffortPacksTighter) {
   wq_test::Sandbox sandbox;
