@@ -111,8 +111,10 @@ void run_extractor(int argc, char** argv) {
   int rc = open_archive(run_state.archive_path);
   // A setup command runs after a restore alone, never after a listing or a test.
   const bool reads_only = (run_state.options & OPT_INFO) || run_state.test_only;
-  const bool runs_command =
-      rc == 0 && !reads_only && !run_state.no_setup_command && read_setup_command(setup_command);
+  // A listing shows it, so that the receiver can read what a restore would run.
+  const bool has_command =
+      rc == 0 && (run_state.options & OPT_INFO || !reads_only) && read_setup_command(setup_command);
+  const bool runs_command = has_command && !reads_only && !run_state.no_setup_command;
   if (run_state.target_directory[0] == '\0' && !reads_only) {
     if (!runs_command) show_usage();
     restore_into_private_directory();
@@ -131,6 +133,11 @@ void run_extractor(int argc, char** argv) {
   if ((run_state.options & OPT_INFO) && label_length > 0) {
     std::printf("Volume:      ");
     print_shown(trailer.volume_label, static_cast<size_t>(label_length));
+    std::printf("\n");
+  }
+  if ((run_state.options & OPT_INFO) && has_command) {
+    std::printf("Command:     ");
+    print_shown(setup_command);
     std::printf("\n");
   }
   if (!run_state.test_only)

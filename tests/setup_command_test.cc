@@ -68,6 +68,16 @@ TEST(SetupCommand, RunsInTheTargetAfterAWholeRestoreAndGivesItsStatus) {
   EXPECT_EQ(text_of(sandbox.host("e/seen")), target + "\n" + target + "\n");
 }
 
+TEST(SetupCommand, ListingShowsTheCommand) {
+  Sandbox sandbox;
+  sandbox.install(with_command("./install.sh --prefix \"$WQ4SFX_TARGET\"").bytes);
+  RunResult r = sandbox.run({"--list"});
+  EXPECT_EQ(r.out, kBanner +
+                       "File:      1 \\B/F.TXT\n"
+                       "Command:     ./install.sh --prefix \"$WQ4SFX_TARGET\"\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(SetupCommand, DoesNotRunAfterAMessageWithNoRunOrWhenReading) {
   const Carrier whole = with_command("touch ../ran");
   Bytes bad_crc = whole.bytes;
