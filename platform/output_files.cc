@@ -35,6 +35,10 @@ struct PendingOutput {
   uint32_t order;                      // when it was opened, for naming in that order
   char name[kNameSize];                // its name, spelled as the directory has it
   char temporary[kTemporaryNameSize];  // the temporary name it stands at, when it has one
+  // Set while the file stands at `temporary` in `directory`, cleared before that name is gone:
+  // what the signal handler removes. Set and cleared only while signals wait, and only after
+  // (before) directory and temporary hold that name.
+  std::atomic<bool> temporary_stands;
 };
 
 // The table is shared by every thread that restores files; each slot is one thread's at a time,
@@ -50,6 +54,38 @@ struct Locked {
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
 };
+
+// The signals whose default is to end the run, after which no temporary name may stay.
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<bool> cleanup_installed{false};
+
+// Removes every temporary name of the run, then ends it by the signal's own default action.
+// Only async-signal-safe calls: unlinkat, sigaction, raise.
+void remove_temporary_names(int signal_number) {
+  for (PendingOutput& slot : pending) {
+    if (slot.temporary_stands.load()) host.unlinkat(slot.directory, slot.temporary, 0);
+  }
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal_number, &standard, nullptr);
+  // Blocked while the handler runs; delivered, with its default action, as it returns.
+  raise(signal_number);
+}
+
+// Takes SIGINT, SIGTERM and SIGHUP before the first temporary name stands, once for the run; a
+// signal that the process was started ignoring stays ignored.
+void install_cleanup() {
+  if (cleanup_installed.exchange(true)) return;
+  for (int signal_number : kCleanedSignals) {
+    struct sigaction before = {};
+    if (sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    struct sigaction cleanup = {};
+    cleanup.sa_handler = remove_temporary_names;
+    sigfillset(&cleanup.sa_mask);
+    sigaction(signal_number, &cleanup, nullptr);
+  }
+}
 
 PendingOutput* slot_of(int fd) {
   Locked locked;
@@ -107,16 +143,22 @@ APIRET put_in_place(PendingOutput& slot) {
     if (errno != EEXIST) return host_error(errno);
   }
   SignalsHeld held;
+  install_cleanup();
   for (int attempt = 0; slot.unnamed; ++attempt) {
     form_temporary_name(slot.temporary);
-    if (link_unnamed(slot, slot.temporary) == 0) break;
+    if (link_unnamed(slot, slot.temporary) == 0) {
+      slot.temporary_stands = true;
+      break;
+    }
     if (errno != EEXIST || attempt + 1 == kTemporaryAttempts) return host_error(errno);
   }
   if (host.renameat(slot.directory, slot.temporary, slot.directory, slot.name) != 0) {
     const int error_number = errno;
     host.unlinkat(slot.directory, slot.temporary, 0);
+    slot.temporary_stands = false;
     return host_error(error_number);
   }
+  slot.temporary_stands = false;
   return 0;
 }
 
@@ -149,14 +191,19 @@ APIRET open_pending_output(PlacedName* placed, int* fd) {
   }
   slot->temporary[0] = '\0';
   slot->unnamed = true;
+  slot->directory = placed->directory;
   int file = open_resumed_at(placed->directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
   if (file < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // No O_TMPFILE here (an older kernel reads it as O_DIRECTORY: EISDIR).
+    // No O_TMPFILE here (an older kernel reads it as O_DIRECTORY: EISDIR): the file stands at a
+    // temporary name until it is named, recorded for the signal handler as it is created.
     slot->unnamed = false;
+    SignalsHeld held;
+    install_cleanup();
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
       form_temporary_name(slot->temporary);
       file = open_resumed_at(placed->directory, slot->temporary,
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+      if (file >= 0) slot->temporary_stands = true;
       if (file >= 0 || errno != EEXIST) break;
     }
   }
@@ -167,7 +214,6 @@ APIRET open_pending_output(PlacedName* placed, int* fd) {
     slot->used = false;
     return host_error(error_number);
   }
-  slot->directory = placed->directory;
   memcpy(slot->name, placed->name, sizeof slot->name);
   {
     Locked locked;
@@ -216,7 +262,11 @@ APIRET name_output(int fd) {
 void discard_output(int fd) {
   PendingOutput* slot = slot_of(fd);
   if (slot == nullptr) return;
-  if (!slot->unnamed) host.unlinkat(slot->directory, slot->temporary, 0);
+  if (!slot->unnamed) {
+    SignalsHeld held;
+    host.unlinkat(slot->directory, slot->temporary, 0);
+    slot->temporary_stands = false;
+  }
   release(*slot);
 }
 

@@ -11,9 +11,12 @@
 // - A file that replaces another takes its permission bits (set-user-ID, set-group-ID and
 //   sticky left out); a new file has the host's usual mode, 0666 less the umask.
 // - Discarding closes a file without naming it: an unnamed file is gone with its descriptor, a
-//   temporary name is removed. A run that is killed leaves no unnamed file behind (a temporary
-//   name, where O_TMPFILE is missing, stays). Signals wait while a file stands at a temporary
-//   name on its way to its own, so only SIGKILL can leave that name behind.
+//   temporary name is removed. A run that is killed leaves no unnamed file behind. A temporary
+//   name is recorded as it is created, with signals waiting, and SIGINT, SIGTERM and SIGHUP
+//   remove every recorded name before they end the run (a handler taken with the first such
+//   name; a signal the process was started ignoring stays ignored). Signals also wait while a
+//   file stands at a temporary name on its way to its own, so only SIGKILL (or another signal
+//   whose default ends the process) can leave that name behind.
 #pragma once
 
 #include "platform/error_numbers.h"
