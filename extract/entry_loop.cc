@@ -23,9 +23,10 @@
 namespace {
 
 // Every directory and file of the entries is created beneath the target directory, or beneath its
-// drive's root when the run restores absolute directories. A root that cannot be opened is
-// reported by the first call beneath it, with the file it was for.
-void contain_writes(const char* target) {
+// drive's root when the run restores absolute directories. A root that cannot be opened (a file,
+// a dangling link, a directory that could not be made) is reported before the first entry that
+// would be written beneath it: its result is returned.
+APIRET contain_writes(const char* target) {
   char root[kOutputPathSize];
   const size_t length = strnlen(target, sizeof root - 1);
   std::memcpy(root, target, length);
@@ -33,7 +34,7 @@ void contain_writes(const char* target) {
   if ((run_state.options & OPT_DIRS) && (run_state.options & OPT_ABSOLUTE) && length > 3) {
     root[3] = '\0';
   }
-  (void)platform_set_write_root(root);
+  return platform_set_write_root(root);
 }
 
 // With more than one decoding thread, entries are decoded side by side and committed in order
@@ -62,7 +63,10 @@ bool start_decoding_threads(ParallelRestore& engine) {
 
 int extract_all(const char* target_directory) {
   forget_output_paths();
-  if (!(run_state.options & OPT_INFO) && !run_state.test_only) contain_writes(target_directory);
+  APIRET write_root = 0;
+  if (!(run_state.options & OPT_INFO) && !run_state.test_only) {
+    write_root = contain_writes(target_directory);
+  }
   ParallelRestore threads;
   ParallelRestore* engine = start_decoding_threads(threads) ? &threads : nullptr;
   // Where the next record starts; the walk only moves forward from the first.
@@ -116,6 +120,12 @@ int extract_all(const char* target_directory) {
       print_testing_line(output_path);
       check_entry(output_path, header.packed_size, checked);
       continue;
+    }
+    // The same message for any number of decoding threads, before anything of the entry shows
+    // (no entry has been handed over yet).
+    if (write_root != 0) {
+      if (engine != nullptr) (void)engine->finish();
+      fatal_message(kMsgInvalidTarget, target_directory);
     }
     if (run_state.keep_existing && platform_output_path_taken(output_path)) {
       print_kept_line(output_path);

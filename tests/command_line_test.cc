@@ -273,8 +273,8 @@ TEST(CommandLine, TargetWordsBecomeAbsoluteDirectories) {
       // A relative word with a slash: dest/sub is one component, made only when dest exists.
       {"dest/sub", cwd, {"c/WORK/SUB/dest/"}, "C:\\WORK\\SUB\\dest/sub\\F.TXT",
        "c/WORK/SUB/dest/sub/F.TXT", "", 0},
-      {"dest/sub", cwd, {}, "C:\\WORK\\SUB\\dest/sub\\F.TXT", "",
-       "WQ40003:  DosOpen error rc=3 on C:\\WORK\\SUB\\dest/sub\\F.TXT.\n", 3},
+      {"dest/sub", cwd, {}, "", "",
+       "WQ40007:  Invalid target directory C:\\WORK\\SUB\\dest/sub\\.\n", 7},
       // Forward-slash targets take the name the platform keeps, from either drive.
       {"D:/inst", cwd, {"d/INST/"}, "D:\\INST\\F.TXT", "d/INST/F.TXT", "", 0},
       {"D:/inst", "d", {"d/INST/"}, "D:\\INST\\F.TXT", "d/INST/F.TXT", "", 0},
@@ -284,11 +284,9 @@ TEST(CommandLine, TargetWordsBecomeAbsoluteDirectories) {
       {"C:/a/b", cwd, {}, "", "", "WQ40007:  Invalid target directory C:/a/b.\n", 7},
       {"C:/", cwd, {}, "C:\\F.TXT", "c/F.TXT", "", 0},
       {"C:\\", cwd, {}, "C:\\F.TXT", "c/F.TXT", "", 0},
-      {"Q:dest", cwd, {}, "Q:\\\\dest\\F.TXT", "",
-       "WQ40003:  DosOpen error rc=15 on Q:\\\\dest\\F.TXT.\n", 3},
+      {"Q:dest", cwd, {}, "", "", "WQ40007:  Invalid target directory Q:\\\\dest\\.\n", 7},
       {long_word, cwd, {}, "", "", "WQ40007:  Invalid target directory " + long_word + ".\n", 7},
-      {"E:\\OUT", cwd, {"e/OUT"}, "E:\\OUT\\F.TXT", "",
-       "WQ40003:  DosOpen error rc=3 on E:\\OUT\\F.TXT.\n", 3},
+      {"E:\\OUT", cwd, {"e/OUT"}, "", "", "WQ40007:  Invalid target directory E:\\OUT\\.\n", 7},
       // The working directory on D: only.
       {"d:dest", "d/TMP", {"d/TMP/"}, "d:\\TMP\\dest\\F.TXT", "d/TMP/dest/F.TXT", "", 0},
       {"dest", "d/TMP", {"d/TMP/"}, "D:\\TMP\\dest\\F.TXT", "d/TMP/dest/F.TXT", "", 0},

@@ -339,7 +339,14 @@ TEST_F(FaultInjection, EveryHostCallOfTheFileWriterFailingInTurnEndsCleanly) {
         ASSERT_GT(total, 10);
       }
       const std::string failing = last_output_path(r.output);
-      if (r.status != 0) {
+      if (r.status == 7) {
+        // The target's own directory could not be opened: before the first entry, no file named.
+        ++ended_early;
+        EXPECT_EQ(failing, "");
+        EXPECT_NE(r.output.find("WQ40007:  Invalid target directory A:\\OUT\\.\n"),
+                  std::string::npos)
+            << r.output;
+      } else if (r.status != 0) {
         ++ended_early;
         ASSERT_EQ(r.status, 3) << r.output;
         const std::string tail = " on " + failing + ".\n";
@@ -347,9 +354,9 @@ TEST_F(FaultInjection, EveryHostCallOfTheFileWriterFailingInTurnEndsCleanly) {
                     r.output.find("WQ40003:  DosOpen error rc=3" + tail) != std::string::npos)
             << r.output;
       }
-      // Files before the one being placed are whole and stamped; that one and the later ones
-      // are as they were (absent, or the old file), or whole.
-      bool before_failing = r.status != 0;
+      // Files before the one being placed (none when the target failed) are whole and stamped;
+      // that one and the later ones are as they were (absent, or the old file), or whole.
+      bool before_failing = r.status != 0 && !failing.empty();
       for (size_t i = 0; i < restored.size(); ++i) {
         SCOPED_TRACE(restored[i].file);
         const std::string dos = "A:\\OUT\\" + restored[i].file.substr(6);
@@ -400,7 +407,9 @@ std::set<int> numbers_for(DosCall call) {
     case DosCall::kSetFilePermissions:
       return {15};
     default:
-      return {0, 3};  // a directory not made: the file cannot be named there
+      // A directory not made: the file cannot be named there, or the target itself cannot be
+      // opened, which ends the run before its first entry.
+      return {0, 3, 7};
   }
 }
 
