@@ -47,6 +47,8 @@ int map_into(const std::string& directory, std::vector<std::string>* words, std:
 
 int run_extract(std::vector<std::string> words, const std::optional<std::string>& into) {
   if (words.empty()) return usage_error("extract needs FILE");
+  // Unpacking never runs the file's setup command: that is the file's own run.
+  words.insert(words.begin() + 1, "--no-run");
   std::string drives;
   if (into) {
     if (int status = map_into(*into, &words, &drives); status != 0) return status;

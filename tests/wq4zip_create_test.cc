@@ -226,6 +226,13 @@ TEST(Wq4zipSetupCommand, RunStoresTheCommandThatTheFileRuns) {
   RunResult restored = wq_test::run_program(sandbox.host("setup"), run);
   EXPECT_EQ(restored.status, 4) << restored.out;
   EXPECT_EQ(text_of_file(sandbox.host("ran")), "read me\n");
+  // wq4zip extract unpacks without running it.
+  fs::remove(sandbox.host("ran"));
+  RunResult extracted =
+      wq4zip({"extract", "--into", sandbox.host("unpacked"), sandbox.host("setup"), "/Q"});
+  EXPECT_EQ(extracted.status, 0) << extracted.out;
+  EXPECT_EQ(text_of_file(sandbox.host("unpacked/README")), "read me\n");
+  EXPECT_FALSE(fs::exists(sandbox.host("ran")));
 
   made = wq4zip({"create", "--run", "", sandbox.host("other"), sandbox.host("app")});
   EXPECT_EQ(made.status, 2);
