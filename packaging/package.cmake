@@ -4,8 +4,9 @@
 
 # The Maintainer field and the changelog's signature: -DWQ_MAINTAINER="Name <address>", else
 # WQ_MAINTAINER or Debian's DEBFULLNAME and DEBEMAIL from the environment, else the address that
-# the project's own history carries.
-set(maintainer "wq4zip maintainers <maintainers@users.noreply.c-seed-e0317550.example>")
+# the project's own history carries (which also signs the changelog's entries of the past).
+set(WQ_PROJECT_MAINTAINER "wq4zip maintainers <maintainers@users.noreply.c-seed-e0317550.example>")
+set(maintainer "${WQ_PROJECT_MAINTAINER}")
 if(DEFINED ENV{WQ_MAINTAINER} AND NOT "$ENV{WQ_MAINTAINER}" STREQUAL "")
   set(maintainer "$ENV{WQ_MAINTAINER}")
 elseif(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
