@@ -3,8 +3,6 @@
 // files' order, as soon as it is ready.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -17,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host_limits.h"
+
 namespace packer {
 
-// The processors online, at least 1.
+// The processors the process may run on (its affinity and any cgroup CPU limit), at least 1.
 [[nodiscard]] inline unsigned online_processors() {
-  long count = sysconf(_SC_NPROCESSORS_ONLN);
-  return count < 1 ? 1u : static_cast<unsigned>(count);
+  return static_cast<unsigned>(platform::usable_processors());
 }
 
 // How much work may be under way at once. An item is under way from the moment a thread begins

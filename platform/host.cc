@@ -3,9 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -166,14 +168,47 @@ void* posix_map_memory(size_t length) {
   return address == MAP_FAILED ? nullptr : address;
 }
 int posix_unmap_memory(void* address, size_t length) { return ::munmap(address, length); }
+int posix_affinity_processors() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return -1;
+  return CPU_COUNT(&mask);
+}
+int posix_getrlimit(int resource, struct rlimit* limit) { return ::getrlimit(resource, limit); }
 
 constexpr HostCalls kPosixCalls = {
-    posix_open,      posix_read,    posix_write,        posix_lseek,      posix_close,
-    posix_fstat,     posix_lstat,   posix_stat,         posix_futimens,   posix_mkdir,
-    posix_unlink,    posix_opendir, posix_readdir,      posix_closedir,   posix_exit,
-    posix_realpath,  posix_getcwd,  posix_open_beneath, posix_openat,     posix_fstatat,
-    posix_mkdirat,   posix_linkat,  posix_renameat,     posix_unlinkat,   posix_fchmod,
-    posix_fdopendir, posix_getpid,  posix_umask,        posix_map_memory, posix_unmap_memory,
+    posix_open,
+    posix_read,
+    posix_write,
+    posix_lseek,
+    posix_close,
+    posix_fstat,
+    posix_lstat,
+    posix_stat,
+    posix_futimens,
+    posix_mkdir,
+    posix_unlink,
+    posix_opendir,
+    posix_readdir,
+    posix_closedir,
+    posix_exit,
+    posix_realpath,
+    posix_getcwd,
+    posix_open_beneath,
+    posix_openat,
+    posix_fstatat,
+    posix_mkdirat,
+    posix_linkat,
+    posix_renameat,
+    posix_unlinkat,
+    posix_fchmod,
+    posix_fdopendir,
+    posix_getpid,
+    posix_umask,
+    posix_map_memory,
+    posix_unmap_memory,
+    posix_affinity_processors,
+    posix_getrlimit,
 };
 
 // Until start-up records the real mask, the strictest one that leaves the owner everything.

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -56,6 +57,10 @@ struct HostCalls {
   // folded_names.h); null when the host gives none.
   void* (*map_memory)(size_t length);
   int (*unmap_memory)(void* address, size_t length);
+  // The CPUs in the process's affinity mask, or -1 when it cannot be read; and the limits of
+  // getrlimit (host_limits.h).
+  int (*affinity_processors)();
+  int (*getrlimit)(int resource, struct rlimit* limit);
 };
 
 extern HostCalls host;

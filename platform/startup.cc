@@ -23,6 +23,7 @@
 
 #include "platform/drives.h"
 #include "platform/host.h"
+#include "platform/host_limits.h"
 
 namespace {
 
@@ -35,20 +36,22 @@ constexpr char kThreadsVariable[] = "WQ4SFX_THREADS";
 int decode_threads = 1;
 
 // WQ4SFX_THREADS as a number from 1 up (larger than kMaxDecodeThreads: that many); otherwise,
-// and when it is not set, the online processors, at most kMaxDecodeThreads.
+// and when it is not set, the processors the process may run on, at most kMaxDecodeThreads. Either
+// is bounded by those processors and by the descriptors the process may still open.
 int threads_from(const char* text) {
+  const int processors = platform::usable_processors();
+  int wanted = processors > kMaxDecodeThreads ? kMaxDecodeThreads : processors;
   if (text != nullptr && text[0] >= '0' && text[0] <= '9') {
     long value = 0;
     const char* p = text;
     while (*p >= '0' && *p <= '9' && value <= kMaxDecodeThreads) value = value * 10 + (*p++ - '0');
     while (*p >= '0' && *p <= '9') ++p;
     if (*p == '\0' && value >= 1) {
-      return value > kMaxDecodeThreads ? kMaxDecodeThreads : static_cast<int>(value);
+      wanted = value > kMaxDecodeThreads ? kMaxDecodeThreads : static_cast<int>(value);
     }
   }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (online < 1) return 1;
-  return online > kMaxDecodeThreads ? kMaxDecodeThreads : static_cast<int>(online);
+  if (wanted == 1) return 1;
+  return platform::bound_threads(wanted, processors, platform::descriptors_left());
 }
 // What stands for the running executable when start-up is given no own path.
 constexpr char kSelfExecutable[] = "/proc/self/exe";

@@ -43,8 +43,10 @@ bool platform_drive_form_of_host_path(const char* word, char* out, size_t size);
 const char* platform_own_path();
 
 // How many entries a run decodes at once: WQ4SFX_THREADS when it is a number from 1 up (at most
-// kMaxDecodeThreads), else the online processors, at most kMaxDecodeThreads; read by
-// platform_start and platform_configure. 1 restores one entry after another.
+// kMaxDecodeThreads), else the processors the process may run on (its affinity and any cgroup
+// CPU limit), at most kMaxDecodeThreads; either no more than those processors and than the
+// descriptors it may still open allow (host_limits.h). Read by platform_start and
+// platform_configure. 1 restores one entry after another.
 inline constexpr int kMaxDecodeThreads = 16;
 int platform_decode_threads();
 // Sets it for the next run (in-process runs in tests); clamped to 1..kMaxDecodeThreads.
