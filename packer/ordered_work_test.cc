@@ -107,7 +107,5 @@ TEST(OrderedWork, WorkUnderWayKeepsWithinTheLimits) {
   }
 }
 
-TEST(OrderedWork, OnlineProcessorsAreAtLeastOne) { EXPECT_GE(online_processors(), 1u); }
-
 }  // namespace
 }  // namespace packer

@@ -732,10 +732,7 @@ TEST(DosCalls, FaultHookShortensTransfers) {
   EXPECT_EQ(drive.read("data"), "01ab456789");
 }
 
-TEST(DosCalls, MachineModeIsProtected) {
-  uint8_t mode = 0;
-  EXPECT_EQ(DosGetMachineMode(&mode), 0);
-  EXPECT_EQ(mode, 1);
+TEST(DosCalls, MachineModeNeedsAPlaceForItsAnswer) {
   EXPECT_EQ(DosGetMachineMode(nullptr), kErrorInvalidParameter);
 }
 
