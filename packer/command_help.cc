@@ -11,7 +11,10 @@ constexpr const char* kSynopsis =
     "Usage: wq4zip create [OPTIONS] OUTPUT SOURCE...\n"
     "       wq4zip list [--long | --json] FILE\n"
     "       wq4zip test FILE\n"
-    "       wq4zip extract [--into DIR] FILE [WORD...]\n";
+    "       wq4zip extract [--into DIR] FILE [WORD...]\n"
+    "       wq4zip keygen [-p PUBKEY] [-s SECKEY] [-W] [--force]\n"
+    "       wq4zip sign [--detached] SECKEY FILE\n"
+    "       wq4zip verify --key PUBKEY [--detached SIG] FILE\n";
 
 // Text of several lines with every line after the first indented by n spaces.
 std::string indented(std::string text, size_t n) {

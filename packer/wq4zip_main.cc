@@ -23,6 +23,7 @@
 #include "packer/extract_command.h"
 #include "packer/inspect_commands.h"
 #include "packer/printable_text.h"
+#include "packer/signing_commands.h"
 
 namespace {
 
@@ -84,6 +85,11 @@ int main(int argc, char** argv) {
       "test", "decode every entry of FILE without writing anything; exit 1 if one is damaged");
   CLI::App* extract = program.add_subcommand(
       "extract", "restore FILE's entries as running FILE with the same WORDs would");
+  CLI::App* keygen = program.add_subcommand(
+      "keygen", "make a key pair for signing, in minisign's formats: PUBKEY and SECKEY");
+  CLI::App* sign = program.add_subcommand("sign", "sign FILE with the secret key SECKEY");
+  CLI::App* verify = program.add_subcommand(
+      "verify", "check FILE's signature against the public key PUBKEY; exit 1 unless it holds");
 
   packer::CreateWords create_words;
   packer::define_create(*create, create_words);
@@ -105,8 +111,17 @@ int main(int argc, char** argv) {
                    "options and patterns")
       ->option_text("DIR");
 
+  packer::KeygenWords keygen_words;
+  packer::define_keygen(*keygen, keygen_words);
+  packer::SignWords sign_words;
+  packer::define_sign(*sign, sign_words);
+  packer::VerifyWords verify_words;
+  packer::define_verify(*verify, verify_words);
+
   bool command_help = false;
-  for (CLI::App* command : {create, list, test, extract}) {
+  const std::initializer_list<CLI::App*> commands = {create, list, test,  extract,
+                                                     keygen, sign, verify};
+  for (CLI::App* command : commands) {
     command->set_help_flag();
     command->allow_extras();
     command->add_flag("-h,--help", command_help, "show this text");
@@ -136,7 +151,7 @@ int main(int argc, char** argv) {
   }
 
   CLI::App* chosen = nullptr;
-  for (CLI::App* command : {create, list, test, extract}) {
+  for (CLI::App* command : commands) {
     if (command->parsed()) chosen = command;
   }
   if (chosen == nullptr) {
@@ -164,6 +179,15 @@ int main(int argc, char** argv) {
   if (chosen == create) {
     create_words.paths.insert(create_words.paths.end(), operands.begin(), operands.end());
     return packer::run_create(*create, create_words);
+  }
+  if (chosen == keygen) return packer::run_keygen(*keygen, keygen_words);
+  if (chosen == sign) {
+    sign_words.operands.insert(sign_words.operands.end(), operands.begin(), operands.end());
+    return packer::run_sign(*sign, sign_words);
+  }
+  if (chosen == verify) {
+    verify_words.files.insert(verify_words.files.end(), operands.begin(), operands.end());
+    return packer::run_verify(*verify, verify_words);
   }
   if (chosen == list) {
     list_files.insert(list_files.end(), operands.begin(), operands.end());

@@ -1,0 +1,165 @@
+#include "packer/key_files.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "packer/printable_text.h"
+
+namespace packer {
+
+namespace {
+
+bool write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t done = write(fd, p, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return false;
+    }
+    p += done;
+    left -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// The directory part of a path, with its '/' ("" for a bare name).
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool read_small_file(const std::string& path, std::string* text, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + shown(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  text->clear();
+  std::vector<char> buffer(minisign::kMaxFileSize + 1);
+  size_t held = 0;
+  bool failed = false;
+  while (held < buffer.size()) {
+    ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    held += static_cast<size_t>(got);
+  }
+  const int error_number = errno;
+  close(fd);
+  if (failed) {
+    *error = "cannot read " + shown(path) + ": " + std::strerror(error_number);
+  } else if (held > minisign::kMaxFileSize) {
+    *error = shown(path) + " is too large to be a key or signature file";
+    failed = true;
+  } else {
+    text->assign(buffer.data(), held);
+  }
+  sodium_memzero(buffer.data(), buffer.size());
+  return !failed;
+}
+
+bool load_public_key(const std::string& file_or_key, minisign::PublicKey* key, std::string* error) {
+  struct stat st;
+  if (stat(file_or_key.c_str(), &st) != 0 && errno == ENOENT) {
+    minisign::FileResult result = minisign::parse_public_key(file_or_key, key);
+    if (result == minisign::FileResult::kOk) return true;
+    *error = "no public key file " + shown(file_or_key) + ", nor is it a public key";
+    return false;
+  }
+  std::string text;
+  if (!read_small_file(file_or_key, &text, error)) return false;
+  minisign::FileResult result = minisign::parse_public_key(text, key);
+  if (result == minisign::FileResult::kOk) return true;
+  *error = "public key " + shown(file_or_key) + " is " + minisign::describe(result);
+  return false;
+}
+
+bool load_secret_key(const std::string& path, const PasswordOrigin& origin,
+                     minisign::SecretKey* key, std::string* error) {
+  std::string text;
+  if (!read_small_file(path, &text, error)) return false;
+  std::string asked;
+  const std::string prompt = "Password for " + printable(path) + ": ";
+  minisign::FileResult result = minisign::parse_secret_key(
+      text,
+      [&](minisign::Password* password) {
+        return read_password(origin, prompt.c_str(), false, password, &asked);
+      },
+      key);
+  sodium_memzero(text.data(), text.size());
+  if (result == minisign::FileResult::kOk) return true;
+  *error = "secret key " + shown(path) + " is " + minisign::describe(result);
+  if (result == minisign::FileResult::kNeedsPassword && !asked.empty()) *error += ": " + asked;
+  return false;
+}
+
+bool write_text_file(const std::string& path, const std::string& text, mode_t mode, Placing placing,
+                     std::string* error) {
+  std::string written = path;
+  int fd;
+  if (placing == Placing::kNewOnly) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      *error = errno == EEXIST ? shown(path) + " already exists; give --force to replace it"
+                               : "cannot create " + shown(path) + ": " + std::strerror(errno);
+      return false;
+    }
+  } else {
+    std::string pattern = directory_of(path) + ".wq4zip-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = mkstemp(name.data());  // mode 0600
+    if (fd < 0) {
+      *error = "cannot create a file beside " + shown(path) + ": " + std::strerror(errno);
+      return false;
+    }
+    written = name.data();
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, mode & ~mask) != 0) {
+      *error = "cannot set the mode of " + shown(written) + ": " + std::strerror(errno);
+      close(fd);
+      unlink(written.c_str());
+      return false;
+    }
+  }
+  bool ok = write_all(fd, text) && fsync(fd) == 0;
+  int error_number = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error_number = errno;
+  }
+  if (ok && written != path && rename(written.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error_number = errno;
+  }
+  if (!ok) {
+    unlink(written.c_str());
+    *error = "cannot write " + shown(path) + ": " + std::strerror(error_number);
+  }
+  return ok;
+}
+
+bool parse_password_fd(const std::string& text, PasswordOrigin* origin) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  origin->fd = std::atoi(text.c_str());
+  return true;
+}
+
+}  // namespace packer

@@ -1,0 +1,159 @@
+#include "packer/signing.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace packer::signing {
+
+namespace {
+
+constexpr uint8_t kEd[minisign::kAlgorithmSize] = {'E', 'd'};
+constexpr uint8_t kEdHashed[minisign::kAlgorithmSize] = {'E', 'D'};
+
+// The file is hashed in pieces of this size.
+constexpr size_t kHashPieceSize = 1 << 16;
+
+// The embedded signature's fields.
+constexpr size_t kEmbeddedAlgorithmOffset = 0;
+constexpr size_t kEmbeddedKeyIdOffset = minisign::kAlgorithmSize;
+constexpr size_t kEmbeddedSignatureOffset = kEmbeddedKeyIdOffset + minisign::kKeyIdSize;
+constexpr size_t kEmbeddedGlobalOffset = kEmbeddedSignatureOffset + minisign::kSignatureSize;
+constexpr size_t kEmbeddedCommentOffset = kEmbeddedGlobalOffset + minisign::kSignatureSize;
+static_assert(kEmbeddedCommentOffset == kEmbeddedFixedSize);
+
+// Reads count bytes at offset, with those that fall in zeros set to zero.
+bool read_with_zeros(const ByteSource& source, uint64_t offset, uint8_t* buffer, size_t count,
+                     ZeroRange zeros) {
+  if (!source.read_at(offset, buffer, count)) return false;
+  const uint64_t from = std::max(offset, zeros.offset);
+  const uint64_t to = std::min(offset + count, zeros.offset + zeros.size);
+  if (from < to) std::memset(buffer + (from - offset), 0, static_cast<size_t>(to - from));
+  return true;
+}
+
+// The global signature's message: the signature, then the trusted comment.
+std::vector<uint8_t> global_message(const Signature& signature) {
+  std::vector<uint8_t> message(signature.signature, signature.signature + minisign::kSignatureSize);
+  message.insert(message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  return message;
+}
+
+}  // namespace
+
+bool generate_key_pair(PublicKey* public_key, SecretKey* secret_key) {
+  if (!minisign::sodium_ready() || !secret_key->valid()) return false;
+  randombytes_buf(secret_key->id(), minisign::kKeyIdSize);
+  if (crypto_sign_keypair(public_key->key, secret_key->key()) != 0) return false;
+  std::memcpy(public_key->id, secret_key->id(), minisign::kKeyIdSize);
+  return true;
+}
+
+PublicKey public_half(const SecretKey& secret_key) {
+  PublicKey key;
+  std::memcpy(key.id, secret_key.id(), minisign::kKeyIdSize);
+  crypto_sign_ed25519_sk_to_pk(key.key, secret_key.key());
+  return key;
+}
+
+std::string trusted_comment_for(std::string_view file_name, std::time_t when) {
+  std::string name(file_name);
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::string comment =
+      "timestamp:" + std::to_string(static_cast<long long>(when)) + "\tfile:" + name + "\thashed";
+  if (comment.size() > minisign::kMaxCommentSize) comment.resize(minisign::kMaxCommentSize);
+  return comment;
+}
+
+bool hash_source(const ByteSource& source, ZeroRange zeros, uint8_t (&hash)[kHashSize]) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, kHashSize);
+  std::vector<uint8_t> piece(kHashPieceSize);
+  const uint64_t size = source.size();
+  for (uint64_t at = 0; at < size;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    if (!read_with_zeros(source, at, piece.data(), count, zeros)) return false;
+    crypto_generichash_update(&state, piece.data(), count);
+    at += count;
+  }
+  crypto_generichash_final(&state, hash, kHashSize);
+  return true;
+}
+
+void sign_hash(const SecretKey& key, const uint8_t (&hash)[kHashSize], std::string trusted_comment,
+               Signature* signature) {
+  signature->prehashed = true;
+  std::memcpy(signature->key_id, key.id(), minisign::kKeyIdSize);
+  crypto_sign_detached(signature->signature, nullptr, hash, kHashSize, key.key());
+  signature->trusted_comment = std::move(trusted_comment);
+  std::vector<uint8_t> message = global_message(*signature);
+  crypto_sign_detached(signature->global_signature, nullptr, message.data(), message.size(),
+                       key.key());
+}
+
+VerifyResult verify_source(const PublicKey& key, const Signature& signature,
+                           const ByteSource& source, ZeroRange zeros) {
+  if (!minisign::sodium_ready()) return VerifyResult::kUnreadable;
+  if (std::memcmp(key.id, signature.key_id, minisign::kKeyIdSize) != 0) {
+    return VerifyResult::kOtherKey;
+  }
+  int checked;
+  if (signature.prehashed) {
+    uint8_t hash[kHashSize];
+    if (!hash_source(source, zeros, hash)) return VerifyResult::kUnreadable;
+    checked = crypto_sign_verify_detached(signature.signature, hash, kHashSize, key.key);
+  } else {
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.size()));
+    if (!read_with_zeros(source, 0, bytes.data(), bytes.size(), zeros)) {
+      return VerifyResult::kUnreadable;
+    }
+    checked = crypto_sign_verify_detached(signature.signature, bytes.data(), bytes.size(), key.key);
+  }
+  if (checked != 0) return VerifyResult::kBadSignature;
+  std::vector<uint8_t> message = global_message(signature);
+  if (crypto_sign_verify_detached(signature.global_signature, message.data(), message.size(),
+                                  key.key) != 0) {
+    return VerifyResult::kBadTrustedComment;
+  }
+  return VerifyResult::kOk;
+}
+
+std::vector<uint8_t> embedded_bytes(const Signature& signature) {
+  std::vector<uint8_t> bytes(embedded_size(signature.trusted_comment));
+  std::memcpy(bytes.data() + kEmbeddedAlgorithmOffset, kEdHashed, minisign::kAlgorithmSize);
+  std::memcpy(bytes.data() + kEmbeddedKeyIdOffset, signature.key_id, minisign::kKeyIdSize);
+  std::memcpy(bytes.data() + kEmbeddedSignatureOffset, signature.signature,
+              minisign::kSignatureSize);
+  std::memcpy(bytes.data() + kEmbeddedGlobalOffset, signature.global_signature,
+              minisign::kSignatureSize);
+  std::copy(signature.trusted_comment.begin(), signature.trusted_comment.end(),
+            bytes.begin() + kEmbeddedCommentOffset);
+  return bytes;
+}
+
+size_t embedded_size(std::string_view trusted_comment) {
+  return kEmbeddedFixedSize + trusted_comment.size();
+}
+
+EmbeddedResult parse_embedded(const uint8_t* bytes, size_t size, Signature* signature) {
+  if (size < kEmbeddedFixedSize) return EmbeddedResult::kTooShort;
+  // Only the hashed kind is ever embedded.
+  if (std::memcmp(bytes + kEmbeddedAlgorithmOffset, kEdHashed, minisign::kAlgorithmSize) != 0) {
+    return EmbeddedResult::kUnknownAlgorithm;
+  }
+  signature->prehashed = true;
+  if (size - kEmbeddedFixedSize > minisign::kMaxCommentSize) {
+    return EmbeddedResult::kCommentTooLong;
+  }
+  std::memcpy(signature->key_id, bytes + kEmbeddedKeyIdOffset, minisign::kKeyIdSize);
+  std::memcpy(signature->signature, bytes + kEmbeddedSignatureOffset, minisign::kSignatureSize);
+  std::memcpy(signature->global_signature, bytes + kEmbeddedGlobalOffset, minisign::kSignatureSize);
+  signature->trusted_comment.assign(reinterpret_cast<const char*>(bytes) + kEmbeddedCommentOffset,
+                                    size - kEmbeddedFixedSize);
+  return EmbeddedResult::kOk;
+}
+
+}  // namespace packer::signing

@@ -1,0 +1,78 @@
+// Signing and verifying files with Ed25519 keys held in minisign's formats.
+//
+// Format notes:
+// - A signature made here signs the BLAKE2b-512 hash of the bytes ("ED"), as minisign does by
+//   default; verifying also takes the older kind that signs the bytes themselves ("Ed").
+// - The trusted comment written is "timestamp:SECONDS\tfile:NAME\thashed", the form minisign
+//   writes, with every control character of NAME shown as '?' so that it stays one line.
+// - A signature embedded in a file is always of the hashed kind and covers every byte of it with the signature's own bytes
+//   taken as zeros. Its bytes are the algorithm (2), the key id (8), the signature (64), the
+//   global signature (64) and the trusted comment's text: its length, and so the file's layout,
+//   is fixed before the file is hashed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packer/byte_source.h"
+#include "packer/minisign_files.h"
+
+namespace packer::signing {
+
+using minisign::kHashSize;
+using minisign::PublicKey;
+using minisign::SecretKey;
+using minisign::Signature;
+
+// A stretch of a file that is hashed as zeros: where its embedded signature lies.
+struct ZeroRange {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
+// A fresh key pair with a random id; false when libsodium cannot be made ready.
+[[nodiscard]] bool generate_key_pair(PublicKey* public_key, SecretKey* secret_key);
+
+// The public key within a secret key.
+PublicKey public_half(const SecretKey& secret_key);
+
+// The trusted comment for a file of that name signed at that time.
+std::string trusted_comment_for(std::string_view file_name, std::time_t when);
+
+// The BLAKE2b-512 hash of the source's bytes, those of zeros read as zeros; false when a read
+// fails.
+[[nodiscard]] bool hash_source(const ByteSource& source, ZeroRange zeros,
+                               uint8_t (&hash)[kHashSize]);
+
+// Signs a hash: the signature over it and the global signature over that and the comment.
+void sign_hash(const SecretKey& key, const uint8_t (&hash)[kHashSize], std::string trusted_comment,
+               Signature* signature);
+
+enum class VerifyResult {
+  kOk,
+  kOtherKey,           // the signature names another key id
+  kBadSignature,       // the bytes are not those signed, or not by this key
+  kBadTrustedComment,  // the trusted comment is not the one signed
+  kUnreadable,         // the file could not be read
+};
+
+// Checks a signature over the source's bytes (those of zeros read as zeros): the key id, the
+// signature, then the global signature.
+[[nodiscard]] VerifyResult verify_source(const PublicKey& key, const Signature& signature,
+                                         const ByteSource& source, ZeroRange zeros);
+
+// The bytes of an embedded signature (made by sign_hash), and their number for a signature
+// with that trusted comment, known before signing.
+inline constexpr size_t kEmbeddedFixedSize =
+    minisign::kSignatureLineSize + minisign::kSignatureSize;
+std::vector<uint8_t> embedded_bytes(const Signature& signature);
+size_t embedded_size(std::string_view trusted_comment);
+enum class EmbeddedResult { kOk, kTooShort, kUnknownAlgorithm, kCommentTooLong };
+[[nodiscard]] EmbeddedResult parse_embedded(const uint8_t* bytes, size_t size,
+                                            Signature* signature);
+
+}  // namespace packer::signing

@@ -1,0 +1,255 @@
+#include "packer/signing_commands.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "packer/byte_source.h"
+#include "packer/command_status.h"
+#include "packer/file_signing.h"
+#include "packer/key_files.h"
+#include "packer/minisign_files.h"
+#include "packer/password_input.h"
+#include "packer/printable_text.h"
+#include "packer/signing.h"
+
+namespace packer {
+
+namespace {
+
+// The cost of the password key derivation of a new secret key: scrypt's "sensitive" limits, those
+// minisign uses (about a second and 1 GiB of memory).
+constexpr uint64_t kOpsLimit = crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE;
+constexpr uint64_t kMemLimit = crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE;
+
+constexpr const char* kPublicDefault = "wq4zip.pub";
+constexpr const char* kSecretDirectory = ".wq4zip";
+constexpr const char* kSecretDefault = "wq4zip.key";
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+CLI::Option* password_fd_option(CLI::App& command, std::string& value) {
+  return command
+      .add_option("--password-fd", value,
+                  "read the password as one line from descriptor N (for scripts),\n"
+                  "not from the terminal")
+      ->option_text("N");
+}
+
+// The --password-fd word checked into an origin; 0 or the usage error's status.
+int check_password_fd(const CLI::App& command, const std::string& value, PasswordOrigin* origin) {
+  if (command.count("--password-fd") == 0) return 0;
+  if (!parse_password_fd(value, origin)) {
+    return usage_error("bad --password-fd '" + printable(value) + "': use a descriptor number");
+  }
+  return 0;
+}
+
+}  // namespace
+
+void define_keygen(CLI::App& keygen, KeygenWords& words) {
+  keygen
+      .add_option("-p,--public", words.public_path,
+                  std::string("where the public key goes (default: ") + kPublicDefault + ")")
+      ->option_text("PUBKEY");
+  keygen
+      .add_option("-s,--secret", words.secret_path,
+                  std::string("where the secret key goes (default: ~/") + kSecretDirectory + "/" +
+                      kSecretDefault + ",\nmode 0600)")
+      ->option_text("SECKEY");
+  keygen.add_flag("-W,--no-password", words.unencrypted,
+                  "keep the secret key without a password (anyone who can read\n"
+                  "the file can sign as you)");
+  keygen.add_flag("-f,--force", words.force, "replace key files that are there");
+  password_fd_option(keygen, words.password_fd);
+}
+
+int run_keygen(const CLI::App& keygen, const KeygenWords& words) {
+  PasswordOrigin origin;
+  if (int status = check_password_fd(keygen, words.password_fd, &origin); status != 0) {
+    return status;
+  }
+  if (words.unencrypted && keygen.count("--password-fd") > 0) {
+    return usage_error("--password-fd and -W: a key without a password takes none");
+  }
+  const std::string public_path = words.public_path.empty() ? kPublicDefault : words.public_path;
+  std::string secret_path = words.secret_path;
+  if (secret_path.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      return usage_error("HOME is not set: name the secret key's file with -s SECKEY");
+    }
+    const std::string directory = std::string(home) + "/" + kSecretDirectory;
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+      print_error("cannot make " + shown(directory) + ": " + std::strerror(errno));
+      return kFailure;
+    }
+    secret_path = directory + "/" + kSecretDefault;
+  }
+  if (public_path == secret_path) return usage_error("the public and secret key need two files");
+  if (!words.force) {
+    for (const std::string& path : {secret_path, public_path}) {
+      if (exists(path)) {
+        print_error(shown(path) + " already exists; give --force to replace it");
+        return kFailure;
+      }
+    }
+  }
+  std::string error;
+  minisign::Password password;
+  if (!words.unencrypted) {
+    if (!read_password(origin, "Password for the new secret key: ", true, &password, &error)) {
+      print_error(error);
+      return kFailure;
+    }
+    if (password.length == 0) {
+      print_error("the password is empty: give one, or -W for a key without a password");
+      return kFailure;
+    }
+  }
+  minisign::PublicKey public_key;
+  minisign::SecretKey secret_key;
+  if (!signing::generate_key_pair(&public_key, &secret_key)) {
+    print_error("cannot make a key pair: libsodium could not be started");
+    return kFailure;
+  }
+  std::string secret_text;
+  minisign::FileResult made = minisign::secret_key_file(
+      secret_key, words.unencrypted ? nullptr : &password, kOpsLimit, kMemLimit, &secret_text);
+  if (made != minisign::FileResult::kOk) {
+    print_error("cannot write the secret key: it is " + std::string(minisign::describe(made)));
+    return kFailure;
+  }
+  const Placing placing = words.force ? Placing::kReplace : Placing::kNewOnly;
+  const bool secret_written = write_text_file(secret_path, secret_text, 0600, placing, &error);
+  sodium_memzero(secret_text.data(), secret_text.size());
+  if (!secret_written) {
+    print_error(error);
+    return kFailure;
+  }
+  if (!write_text_file(public_path, minisign::public_key_file(public_key), 0644, placing, &error)) {
+    if (placing == Placing::kNewOnly) unlink(secret_path.c_str());
+    print_error(error + (placing == Placing::kNewOnly ? ""
+                                                      : "; the secret key " + shown(secret_path) +
+                                                            " is new: make the "
+                                                            "pair again"));
+    return kFailure;
+  }
+  const std::string id = minisign::key_id_text(public_key.id);
+  const std::string text = minisign::public_key_text(public_key);
+  std::printf(
+      "Key pair %s made.\n"
+      "Public key: %s, to give to those who check your files:\n  %s\n"
+      "Secret key: %s, %s\n"
+      "Sign with:  wq4zip create --sign %s OUTPUT SOURCE..., or wq4zip sign %s FILE\n"
+      "Check with: wq4zip verify --key %s FILE, or minisign -Vm FILE -P %s\n",
+      id.c_str(), printable(public_path).c_str(), text.c_str(), printable(secret_path).c_str(),
+      words.unencrypted ? "NOT encrypted: anyone who can read it can sign as you"
+                        : "encrypted with your password; keep it to yourself",
+      printable(secret_path).c_str(), printable(secret_path).c_str(),
+      printable(public_path).c_str(), text.c_str());
+  return with_output_written(0);
+}
+
+void define_sign(CLI::App& sign, SignWords& words) {
+  sign.add_flag("--detached", words.detached,
+                "also write FILE.minisig, a signature of the signed file that\n"
+                "minisign -V checks");
+  password_fd_option(sign, words.password_fd);
+  sign.add_option("operands", words.operands)->option_text("SECKEY FILE");
+}
+
+int run_sign(const CLI::App& sign, const SignWords& words) {
+  PasswordOrigin origin;
+  if (int status = check_password_fd(sign, words.password_fd, &origin); status != 0) {
+    return status;
+  }
+  if (words.operands.size() != 2) return usage_error("sign needs SECKEY and FILE");
+  const std::string& secret_path = words.operands[0];
+  const std::string& file = words.operands[1];
+  minisign::SecretKey key;
+  std::string error;
+  if (!load_secret_key(secret_path, origin, &key, &error)) {
+    print_error(error);
+    return kFailure;
+  }
+  if (!words.detached) {
+    print_error(printable(file) + ": only --detached signatures can be made yet");
+    return kFailure;
+  }
+  if (!write_detached_signature(file, file + ".minisig", key, &error)) {
+    print_error(error);
+    return kFailure;
+  }
+  std::printf("%s: signed by key %s; signature in %s\n", printable(file).c_str(),
+              minisign::key_id_text(key.id()).c_str(), printable(file + ".minisig").c_str());
+  return with_output_written(0);
+}
+
+void define_verify(CLI::App& verify, VerifyWords& words) {
+  verify
+      .add_option("--key", words.key,
+                  "the signer's public key: its file, or the key's base64 line\n"
+                  "itself (as minisign -P takes it)")
+      ->option_text("PUBKEY");
+  verify
+      .add_option("--detached", words.detached,
+                  "check the signature in SIG (default: the one embedded in FILE,\n"
+                  "or else FILE.minisig)")
+      ->option_text("SIG");
+  verify.add_option("FILE", words.files);
+}
+
+int run_verify(const CLI::App& verify, const VerifyWords& words) {
+  if (verify.count("--key") == 0) return usage_error("verify needs --key PUBKEY");
+  if (words.files.size() != 1) return usage_error("verify needs exactly one FILE");
+  const std::string& file = words.files[0];
+  minisign::PublicKey key;
+  std::string error;
+  if (!load_public_key(words.key, &key, &error)) {
+    print_error(error);
+    return kFailure;
+  }
+  FileSource source;
+  if (!source.open(file, &error)) {
+    print_error(printable(file) + ": " + error);
+    return kFailure;
+  }
+  std::string signature_path = words.detached;
+  if (verify.count("--detached") == 0) {
+    signature_path = file + ".minisig";
+    if (!exists(signature_path)) {
+      print_error(printable(file) + ": not signed: no signature in it, and no " +
+                  shown(signature_path) + " beside it");
+      return kFailure;
+    }
+  }
+  std::string text;
+  if (!read_small_file(signature_path, &text, &error)) {
+    print_error(error);
+    return kFailure;
+  }
+  minisign::Signature signature;
+  minisign::FileResult parsed = minisign::parse_signature(text, &signature);
+  if (parsed != minisign::FileResult::kOk) {
+    print_error("signature " + shown(signature_path) + " is " + minisign::describe(parsed));
+    return kFailure;
+  }
+  CheckOutcome outcome =
+      check_signature(key, signature, source, {}, "signature " + shown(signature_path));
+  if (!outcome.ok) {
+    print_error(printable(file) + ": " + outcome.line);
+    return kFailure;
+  }
+  std::printf("%s: %s\n", printable(file).c_str(), outcome.line.c_str());
+  return with_output_written(0);
+}
+
+}  // namespace packer

@@ -1,0 +1,193 @@
+// Signing through the real programs: keys made by minisign and by wq4zip keygen, signatures made
+// by each and checked by the other, and the refusals of keygen, sign and verify.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/stub_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wq_test::RunResult;
+
+RunResult wq4zip(const std::vector<std::string>& args) {
+  wq_test::RunOptions options;
+  options.args = args;
+  return wq_test::run_program(WQ_ZIP, options);
+}
+
+// A shell command line in the directory, for passwords on descriptors and for minisign.
+RunResult shell(const std::string& directory, const std::string& command) {
+  wq_test::RunOptions options;
+  options.args = {"-c", command};
+  options.cwd = directory;
+  options.time_limit = std::chrono::seconds(60);
+  return wq_test::run_program("/bin/sh", options);
+}
+
+std::string text_of_file(const std::string& path) {
+  wq_test::Bytes bytes = wq_test::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The base64 line of a public key file.
+std::string key_line(const std::string& path) {
+  std::string text = text_of_file(path);
+  size_t start = text.find('\n') + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// A sandbox with a self-extracting file "setup" made by wq4zip, and minisign found.
+class SigningFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.make_file("work/app/README", "read me\n");
+    ASSERT_EQ(shell(dir(), "command -v minisign >/dev/null").status, 0)
+        << "minisign is needed (Debian: minisign; tools/install-packages test)";
+    sandbox_.make_file("work/app/bin/tool", std::string(3000, 't') + "tool\n");
+    RunResult made = wq4zip({"create", "-q", at("setup"), at("app")});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  std::string dir() const { return sandbox_.host("work"); }
+  std::string at(const std::string& name) const { return dir() + "/" + name; }
+  // A key pair made by minisign -G -W: NAME.pub, NAME.key.
+  void minisign_keys(const std::string& name) const {
+    RunResult made = shell(dir(), "minisign -G -W -p " + name + ".pub -s " + name + ".key");
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+
+  wq_test::Sandbox sandbox_;
+};
+
+TEST_F(SigningFiles, MinisignSignatureVerifiesAndAChangeOrAnotherKeyFails) {
+  minisign_keys("mini");
+  minisign_keys("other");
+  RunResult signed_file = shell(dir(), "minisign -S -s mini.key -m setup");
+  ASSERT_EQ(signed_file.status, 0) << signed_file.err;
+
+  // setup.minisig beside the file is found; a named one, and the key given as its line, too.
+  RunResult checked = wq4zip({"verify", "--key", at("mini.pub"), at("setup")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find(": signature '" + at("setup.minisig") + "' holds, by key "),
+            std::string::npos)
+      << checked.out;
+  fs::rename(at("setup.minisig"), at("elsewhere.sig"));
+  checked = wq4zip({"verify", "--key", key_line(at("mini.pub")), "--detached", at("elsewhere.sig"),
+                    at("setup")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+
+  RunResult other =
+      wq4zip({"verify", "--key", at("other.pub"), "--detached", at("elsewhere.sig"), at("setup")});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("was made by key "), std::string::npos) << other.err;
+
+  wq_test::Bytes bytes = wq_test::read_file(at("setup"));
+  bytes[bytes.size() / 2] ^= 1;
+  wq_test::write_file(at("setup"), bytes);
+  RunResult changed =
+      wq4zip({"verify", "--key", at("mini.pub"), "--detached", at("elsewhere.sig"), at("setup")});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.err.find("does not hold: the file is not as key "), std::string::npos)
+      << changed.err;
+  EXPECT_EQ(changed.out, "");
+}
+
+// A key of wq4zip keygen, encrypted with a password given on a descriptor, signs with minisign,
+// and minisign's signature verifies with wq4zip. (Each use of the key takes seconds: scrypt runs
+// with minisign's own limits.)
+TEST_F(SigningFiles, EncryptedKeygenKeyWorksWithMinisign) {
+  RunResult made = shell(dir(), "echo 'open sesame' >pw && '" + std::string(WQ_ZIP) +
+                                    "' keygen -p my.pub -s my.key --password-fd 3 3<pw");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("encrypted with your password"), std::string::npos) << made.out;
+  EXPECT_EQ(text_of_file(at("my.key")).rfind("untrusted comment: ", 0), 0u);
+  EXPECT_EQ(text_of_file(at("my.key")).find("open sesame"), std::string::npos);
+
+  RunResult by_minisign = shell(dir(), "minisign -S -s my.key -m setup -x setup.sig <pw");
+  ASSERT_EQ(by_minisign.status, 0) << by_minisign.err;
+  RunResult checked =
+      wq4zip({"verify", "--key", at("my.pub"), "--detached", at("setup.sig"), at("setup")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+TEST_F(SigningFiles, KeygenKeepsTheSecretKeyPrivateAndRefusesToOverwrite) {
+  RunResult made = wq4zip({"keygen", "-W", "-p", at("w.pub"), "-s", at("w.key")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("NOT encrypted"), std::string::npos) << made.out;
+  struct stat st;
+  ASSERT_EQ(stat(at("w.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string secret = text_of_file(at("w.key"));
+  const std::string public_key = text_of_file(at("w.pub"));
+
+  RunResult again = wq4zip({"keygen", "-W", "-p", at("w2.pub"), "-s", at("w.key")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err,
+            "wq4zip: '" + at("w.key") + "' already exists; give --force to replace it\n");
+  EXPECT_FALSE(fs::exists(at("w2.pub")));
+  EXPECT_EQ(text_of_file(at("w.key")), secret);
+
+  RunResult forced = wq4zip({"keygen", "-W", "--force", "-p", at("w.pub"), "-s", at("w.key")});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(text_of_file(at("w.key")), secret);
+  EXPECT_NE(text_of_file(at("w.pub")), public_key);
+  ASSERT_EQ(stat(at("w.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // minisign signs with it: the unencrypted form is minisign's.
+  RunResult by_minisign = shell(dir(), "minisign -S -W -s w.key -m setup");
+  EXPECT_EQ(by_minisign.status, 0) << by_minisign.err;
+  EXPECT_EQ(wq4zip({"verify", "--key", at("w.pub"), at("setup")}).status, 0);
+}
+
+TEST_F(SigningFiles, RefusalsSayWhy) {
+  sandbox_.make_file("work/junk.sig", "untrusted comment: x\nnot base64\n");
+  minisign_keys("mini");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"verify", at("setup")},
+       2,
+       "wq4zip: verify needs --key PUBKEY\nTry 'wq4zip --help' for more information.\n"},
+      {{"verify", "--key", at("mini.pub")},
+       2,
+       "wq4zip: verify needs exactly one FILE\nTry 'wq4zip --help' for more information.\n"},
+      {{"verify", "--key", at("mini.pub"), at("setup")},
+       1,
+       "wq4zip: " + at("setup") + ": not signed: no signature in it, and no '" +
+           at("setup.minisig") + "' beside it\n"},
+      {{"verify", "--key", at("setup"), at("setup")},
+       1,
+       "wq4zip: '" + at("setup") + "' is too large to be a key or signature file\n"},
+      {{"verify", "--key", at("mini.pub"), "--detached", at("junk.sig"), at("setup")},
+       1,
+       "wq4zip: signature '" + at("junk.sig") +
+           "' is damaged: its data line is missing or not base64\n"},
+      {{"verify", "--key", at("nothing.pub"), at("setup")},
+       1,
+       "wq4zip: no public key file '" + at("nothing.pub") + "', nor is it a public key\n"},
+      {{"keygen", "--password-fd", "x"},
+       2,
+       "wq4zip: bad --password-fd 'x': use a descriptor number\nTry 'wq4zip --help' for more "
+       "information.\n"},
+      {{"sign", at("mini.key")},
+       2,
+       "wq4zip: sign needs SECKEY and FILE\nTry 'wq4zip --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunResult result = wq4zip(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+}  // namespace
