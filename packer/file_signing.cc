@@ -7,6 +7,19 @@
 
 namespace packer {
 
+namespace {
+
+// A trusted comment for the terminal: its tabs (minisign puts them between the fields) as
+// spaces, then made printable.
+std::string shown_comment(std::string comment) {
+  for (char& c : comment) {
+    if (c == '\t') c = ' ';
+  }
+  return printable(comment);
+}
+
+}  // namespace
+
 bool write_detached_signature(const std::string& file_path, const std::string& signature_path,
                               const minisign::SecretKey& key, std::string* error) {
   FileSource source;
@@ -35,7 +48,7 @@ CheckOutcome check_signature(const minisign::PublicKey& key, const minisign::Sig
   switch (signing::verify_source(key, signature, source, zeros)) {
     case signing::VerifyResult::kOk:
       return {true, what + " holds, by key " + key_id +
-                        "; trusted comment: " + printable(signature.trusted_comment)};
+                        "\n  trusted comment: " + shown_comment(signature.trusted_comment)};
     case signing::VerifyResult::kOtherKey:
       return {false, what + " was made by key " + minisign::key_id_text(signature.key_id) +
                          ", not by key " + key_id};
