@@ -246,6 +246,7 @@ void define_create(CLI::App& create, CreateWords& words) {
       ->option_text("N");
   create.add_flag("-q,--quiet", words.quiet, "no progress line on a terminal");
   create.add_flag("-v,--verbose", words.verbose, "one line per stored file, then a summary");
+  define_create_signing(create, words.signing);
   create.add_option("paths", words.paths)->option_text("OUTPUT SOURCE...");
 }
 
@@ -271,6 +272,8 @@ int run_create(const CLI::App& create, const CreateWords& words) {
     }
     request.listed = std::move(paths);
   }
+  CreateSigning signing;
+  if (int status = signing.prepare(create, words.signing, &request); status != 0) return status;
   std::optional<ProgressLine> line;
   if (!words.quiet && !words.verbose && isatty(STDERR_FILENO) == 1) line.emplace();
   request.warn = [&line](const std::string& message) {
@@ -313,7 +316,7 @@ int run_create(const CLI::App& create, const CreateWords& words) {
     print_error(error);
     return kFailure;
   }
-  return 0;
+  return signing.finish(request.output);
 }
 
 }  // namespace packer

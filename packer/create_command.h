@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/signing_commands.h"
+
 namespace packer {
 
 // What the command line gave create, before checking.
@@ -32,6 +34,7 @@ struct CreateWords {
   std::string run;  // the setup command, empty without --run
   bool quiet = false;
   bool verbose = false;
+  CreateSigningWords signing;  // --sign, --detached, --password-fd
 };
 
 // Defines create's options and operands on the command, to be filled into words.

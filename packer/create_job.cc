@@ -415,6 +415,13 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
   if (!output_file.finish(executable_mode(), error)) return false;
   figures->file_bytes = writer.length();
   figures->signature_offset = writer.signature_payload_offset();
+  if (request.seal) {
+    struct stat sealed;
+    if (!request.seal(output_file.path(), error)) return false;
+    if (stat(output_file.path().c_str(), &sealed) == 0) {
+      figures->file_bytes = static_cast<uint64_t>(sealed.st_size);
+    }
+  }
   if (request.before_rename && !request.before_rename(*figures, error)) return false;
   if (!output_file.commit(error)) return false;
   return true;

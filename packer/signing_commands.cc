@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/extension_block.h"
 #include "packer/byte_source.h"
 #include "packer/command_status.h"
+#include "packer/embedded_signature.h"
 #include "packer/file_signing.h"
 #include "packer/key_files.h"
 #include "packer/minisign_files.h"
@@ -50,6 +52,28 @@ int check_password_fd(const CLI::App& command, const std::string& value, Passwor
     return usage_error("bad --password-fd '" + printable(value) + "': use a descriptor number");
   }
   return 0;
+}
+
+// The embedded signature of the file checked against the key.
+int verify_embedded(const std::string& file, const minisign::PublicKey& key,
+                    const ByteSource& source, const SignatureRecordPlace& place) {
+  uint8_t payload[kSignaturePayload];
+  minisign::Signature signature;
+  if (place.payload_length != sizeof payload ||
+      !source.read_at(place.payload_offset, payload, sizeof payload) ||
+      !decode_signature_payload(payload, &signature)) {
+    print_error(printable(file) + ": its signature record is empty or damaged");
+    return kFailure;
+  }
+  CheckOutcome outcome =
+      check_signature(key, signature, source, {place.payload_offset, place.payload_length},
+                      "the embedded signature");
+  if (!outcome.ok) {
+    print_error(printable(file) + ": " + outcome.line);
+    return kFailure;
+  }
+  std::printf("%s: %s\n", printable(file).c_str(), outcome.line.c_str());
+  return with_output_written(0);
 }
 
 }  // namespace
@@ -180,16 +204,25 @@ int run_sign(const CLI::App& sign, const SignWords& words) {
     print_error(error);
     return kFailure;
   }
-  if (!words.detached) {
-    print_error(printable(file) + ": only --detached signatures can be made yet");
-    return kFailure;
-  }
-  if (!write_detached_signature(file, file + ".minisig", key, &error)) {
+  if (!sign_self_extractor(file, file, key, &error)) {
     print_error(error);
     return kFailure;
   }
-  std::printf("%s: signed by key %s; signature in %s\n", printable(file).c_str(),
-              minisign::key_id_text(key.id()).c_str(), printable(file + ".minisig").c_str());
+  std::printf("%s: signed by key %s\n", printable(file).c_str(),
+              minisign::key_id_text(key.id()).c_str());
+  const std::string signature_path = file + ".minisig";
+  if (!words.detached && exists(signature_path)) {
+    print_error("warning: " + shown(signature_path) +
+                " no longer matches the file; give --detached to write it anew");
+  }
+  if (words.detached) {
+    if (!write_detached_signature(file, signature_path, key, &error)) {
+      print_error(error);
+      return kFailure;
+    }
+    std::printf("%s: detached signature in %s\n", printable(file).c_str(),
+                printable(signature_path).c_str());
+  }
   return with_output_written(0);
 }
 
@@ -224,7 +257,15 @@ int run_verify(const CLI::App& verify, const VerifyWords& words) {
   }
   std::string signature_path = words.detached;
   if (verify.count("--detached") == 0) {
+    SignatureRecordPlace place;
+    SignatureRecordResult found = find_signature_record(source, &place);
+    if (found == SignatureRecordResult::kFound) return verify_embedded(file, key, source, place);
     signature_path = file + ".minisig";
+    if (found != SignatureRecordResult::kNoBlock && found != SignatureRecordResult::kNoRecord) {
+      print_error(printable(file) + ": its signature cannot be checked: the file has " +
+                  describe(found));
+      return kFailure;
+    }
     if (!exists(signature_path)) {
       print_error(printable(file) + ": not signed: no signature in it, and no " +
                   shown(signature_path) + " beside it");
@@ -250,6 +291,59 @@ int run_verify(const CLI::App& verify, const VerifyWords& words) {
   }
   std::printf("%s: %s\n", printable(file).c_str(), outcome.line.c_str());
   return with_output_written(0);
+}
+
+}  // namespace packer
+
+namespace packer {
+
+void define_create_signing(CLI::App& create, CreateSigningWords& words) {
+  create
+      .add_option("--sign", words.secret_path,
+                  "sign OUTPUT with the secret key SECKEY: the signature goes\n"
+                  "into OUTPUT's extension block (wq4zip verify checks it)")
+      ->option_text("SECKEY");
+  create.add_flag("--detached", words.detached,
+                  "with --sign: also write OUTPUT.minisig, which minisign -V\n"
+                  "checks");
+  password_fd_option(create, words.password_fd);
+}
+
+int CreateSigning::prepare(const CLI::App& create, const CreateSigningWords& words,
+                           CreateRequest* request) {
+  const bool signing = create.count("--sign") > 0;
+  if (!signing) {
+    if (words.detached) return usage_error("--detached goes with --sign SECKEY");
+    if (create.count("--password-fd") > 0) return usage_error("--password-fd goes with --sign");
+    return 0;
+  }
+  PasswordOrigin origin;
+  if (int status = check_password_fd(create, words.password_fd, &origin); status != 0) {
+    return status;
+  }
+  key_ = std::make_unique<minisign::SecretKey>();
+  std::string error;
+  if (!load_secret_key(words.secret_path, origin, key_.get(), &error)) {
+    print_error(error);
+    return kFailure;
+  }
+  detached_ = words.detached;
+  const minisign::SecretKey* key = key_.get();
+  const std::string output = request->output;
+  request->seal = [key, output](const std::string& path, std::string* failure) {
+    return sign_self_extractor(path, output, *key, failure);
+  };
+  return 0;
+}
+
+int CreateSigning::finish(const std::string& output) {
+  if (!key_ || !detached_) return 0;
+  std::string error;
+  if (!write_detached_signature(output, output + ".minisig", *key_, &error)) {
+    print_error(error);
+    return kFailure;
+  }
+  return 0;
 }
 
 }  // namespace packer

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "packer/create_job.h"
+#include "packer/minisign_files.h"
 
 namespace packer {
 
@@ -36,5 +40,28 @@ struct VerifyWords {
 };
 void define_verify(CLI::App& verify, VerifyWords& words);
 int run_verify(const CLI::App& verify, const VerifyWords& words);
+
+// create's signing options: --sign SECKEY, --detached, --password-fd N.
+struct CreateSigningWords {
+  std::string secret_path;
+  std::string password_fd;
+  bool detached = false;
+};
+void define_create_signing(CLI::App& create, CreateSigningWords& words);
+
+// Signing a file that create makes: the key is read (its password asked for) before any work,
+// the file is signed under its temporary name, and the detached signature is written once it is
+// in place.
+class CreateSigning {
+ public:
+  // Checks the words and reads the key, and sets request->seal; 0, kFailure or kBadUsage.
+  int prepare(const CLI::App& create, const CreateSigningWords& words, CreateRequest* request);
+  // After the file is in place: writes OUTPUT.minisig when asked; 0 or kFailure.
+  int finish(const std::string& output);
+
+ private:
+  std::unique_ptr<minisign::SecretKey> key_;
+  bool detached_ = false;
+};
 
 }  // namespace packer

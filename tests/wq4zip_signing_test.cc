@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/extension_block.h"
+#include "packer/archive_walk.h"
+#include "packer/byte_source.h"
+#include "packer/embedded_signature.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
 
@@ -40,6 +44,49 @@ std::string key_line(const std::string& path) {
   std::string text = text_of_file(path);
   size_t start = text.find('\n') + 1;
   return text.substr(start, text.find('\n', start) - start);
+}
+
+// Named places in a signed self-extracting file, one byte of each.
+struct Position {
+  const char* what;
+  uint64_t offset;
+};
+std::vector<Position> positions_in(const std::string& file) {
+  packer::FileSource source;
+  std::string error;
+  EXPECT_TRUE(source.open(file, &error)) << error;
+  packer::SignatureRecordPlace signature;
+  EXPECT_EQ(packer::find_signature_record(source, &signature),
+            packer::SignatureRecordResult::kFound);
+  packer::ArchiveLayout layout;
+  std::vector<packer::RecordInfo> records;
+  EXPECT_EQ(packer::walk_archive(source, &layout,
+                                 [&](const packer::RecordInfo& record) {
+                                   records.push_back(record);
+                                   return true;
+                                 }),
+            packer::ArchiveProblem::kNone);
+  EXPECT_EQ(records.size(), 2u);
+  const uint64_t block = layout.trailer.reserved2;
+  const uint64_t size = source.size();
+  return {
+      {"stub, ELF header", 5},
+      {"stub, middle", block / 2},
+      {"block header", block + 5},
+      {"signature: key id", signature.payload_offset + kSignatureKeyIdOffset + 1},
+      {"signature: signature", signature.payload_offset + kSignatureOffset + 30},
+      {"signature: trusted comment", signature.payload_offset + kSignatureCommentOffset + 2},
+      {"signature: padding", signature.payload_offset + kSignaturePayload - 1},
+      {"archive header", layout.trailer.archive_offset + 1},
+      {"entry header, packed size", records[0].offset + 3},
+      {"entry header, date", records[1].offset + 11},
+      {"stored name", records[1].offset + kEntryHeaderSize + 2},
+      {"packed data", records[1].packed_offset + records[1].header.packed_size / 2},
+      {"trailer, options", size - kTrailerSize + 2},
+      {"trailer, archive offset", size - kTrailerSize + 10},
+      {"trailer, block offset", size - kTrailerSize + 14},
+      {"trailer, last byte", size - 1},
+  };
 }
 
 // A sandbox with a self-extracting file "setup" made by wq4zip, and minisign found.
@@ -142,6 +189,71 @@ TEST_F(SigningFiles, KeygenKeepsTheSecretKeyPrivateAndRefusesToOverwrite) {
   RunResult by_minisign = shell(dir(), "minisign -S -W -s w.key -m setup");
   EXPECT_EQ(by_minisign.status, 0) << by_minisign.err;
   EXPECT_EQ(wq4zip({"verify", "--key", at("w.pub"), at("setup")}).status, 0);
+}
+
+// A key of minisign -G -W signs with wq4zip create --sign; wq4zip verify (the embedded signature)
+// and minisign -Vm (the detached one) accept the file, which restores as before; a change of any
+// byte fails both.
+TEST_F(SigningFiles, SignedFileVerifiesWithBothToolsAndAnyChangedByteFailsBoth) {
+  minisign_keys("mini");
+  RunResult made =
+      wq4zip({"create", "-q", "--sign", at("mini.key"), "--detached", at("signed"), at("app")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult checked = wq4zip({"verify", "--key", at("mini.pub"), at("signed")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find("signed: the embedded signature holds, by key "), std::string::npos)
+      << checked.out;
+  EXPECT_NE(checked.out.find(" file:signed hashed\n"), std::string::npos) << checked.out;
+  RunResult by_minisign = shell(dir(), "minisign -Vm signed -p mini.pub");
+  EXPECT_EQ(by_minisign.status, 0) << by_minisign.err;
+  EXPECT_EQ(wq4zip({"test", at("signed")}).status, 0);
+  RunResult restored = shell(dir(), "./signed ./out");
+  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_EQ(text_of_file(at("out/README")), "read me\n");
+
+  const wq_test::Bytes good = wq_test::read_file(at("signed"));
+  fs::copy_file(at("signed.minisig"), at("changed.minisig"));
+  for (const Position& position : positions_in(at("signed"))) {
+    SCOPED_TRACE(position.what);
+    wq_test::Bytes bytes = good;
+    ASSERT_LT(position.offset, bytes.size());
+    bytes[position.offset] ^= 0x10;
+    wq_test::write_file(at("changed"), bytes);
+    RunResult ours = wq4zip({"verify", "--key", at("mini.pub"), at("changed")});
+    EXPECT_EQ(ours.status, 1) << ours.out;
+    EXPECT_EQ(ours.out, "");
+    EXPECT_NE(ours.err, "");
+    EXPECT_NE(shell(dir(), "minisign -Vm changed -p mini.pub -q").status, 0);
+  }
+}
+
+// wq4zip sign adds a signature to a file made without one (its layout changes, and the file
+// restores as before), then signs again in place; the mode stays.
+TEST_F(SigningFiles, SignAddsTheRecordThenSignsInPlace) {
+  minisign_keys("mini");
+  ASSERT_EQ(chmod(at("setup").c_str(), 0750), 0);
+  const uint64_t unsigned_size = fs::file_size(at("setup"));
+  RunResult first = wq4zip({"sign", at("mini.key"), at("setup")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const uint64_t signed_size = fs::file_size(at("setup"));
+  EXPECT_GT(signed_size, unsigned_size);
+  EXPECT_EQ(wq4zip({"verify", "--key", at("mini.pub"), at("setup")}).status, 0);
+  EXPECT_EQ(wq4zip({"test", at("setup")}).status, 0);
+  RunResult restored = shell(dir(), "./setup ./out");
+  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_EQ(text_of_file(at("out/bin/tool")), std::string(3000, 't') + "tool\n");
+
+  RunResult again = wq4zip({"sign", "--detached", at("mini.key"), at("setup")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(fs::file_size(at("setup")), signed_size);
+  EXPECT_EQ(wq4zip({"verify", "--key", at("mini.pub"), at("setup")}).status, 0);
+  EXPECT_EQ(shell(dir(), "minisign -Vm setup -p mini.pub").status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(at("setup").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  for (const auto& entry : fs::directory_iterator(dir())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".wq4zip-", 0), 0u) << entry.path();
+  }
 }
 
 TEST_F(SigningFiles, RefusalsSayWhy) {
