@@ -62,7 +62,8 @@ struct CreateRequest {
   std::function<void(const std::string&)> progress;    // one line per stored file; may be empty
   std::function<void(const CreateProgress&)> advance;  // see CreateProgress; may be empty
   // Called once the file is whole and closed, with its temporary path, before before_rename; it
-  // may rewrite that file (to sign it). False (with *error set) abandons the job. May be empty.
+  // may rewrite that file (to sign it). False (with *error set) abandons the job. May be empty;
+  // must be for an OUTPUT of "-".
   std::function<bool(const std::string& path, std::string* error)> seal;
   // Called once the file is whole, just before it is renamed into place, with every figure
   // filled in; false (with *error set) abandons the job like any other failure. May be empty.

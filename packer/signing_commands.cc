@@ -317,6 +317,11 @@ int CreateSigning::prepare(const CLI::App& create, const CreateSigningWords& wor
     if (create.count("--password-fd") > 0) return usage_error("--password-fd goes with --sign");
     return 0;
   }
+  if (request->output == "-") {
+    return usage_error(
+        "--sign writes a file: the signature covers the whole file, so it cannot "
+        "go to standard output");
+  }
   PasswordOrigin origin;
   if (int status = check_password_fd(create, words.password_fd, &origin); status != 0) {
     return status;
