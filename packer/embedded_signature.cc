@@ -20,6 +20,7 @@ namespace packer {
 namespace {
 
 constexpr uint8_t kHashedAlgorithm[minisign::kAlgorithmSize] = {'E', 'D'};
+constexpr uint8_t kBytesAlgorithm[minisign::kAlgorithmSize] = {'E', 'd'};
 static_assert(kSignatureKeyIdOffset - kSignatureAlgorithmOffset == minisign::kAlgorithmSize);
 static_assert(kSignatureOffset - kSignatureKeyIdOffset == minisign::kKeyIdSize);
 static_assert(kSignatureGlobalOffset - kSignatureOffset == minisign::kSignatureSize);
@@ -111,14 +112,17 @@ void encode_signature_payload(const minisign::Signature& signature, uint8_t* pay
 }
 
 bool decode_signature_payload(const uint8_t* payload, minisign::Signature* signature) {
-  if (std::memcmp(payload + kSignatureAlgorithmOffset, kHashedAlgorithm,
-                  minisign::kAlgorithmSize) != 0) {
+  // wq4zip writes the hashed kind; the kind that signs the bytes themselves is read as well.
+  const bool hashed = std::memcmp(payload + kSignatureAlgorithmOffset, kHashedAlgorithm,
+                                  minisign::kAlgorithmSize) == 0;
+  if (!hashed && std::memcmp(payload + kSignatureAlgorithmOffset, kBytesAlgorithm,
+                             minisign::kAlgorithmSize) != 0) {
     return false;
   }
   const auto* comment = reinterpret_cast<const char*>(payload + kSignatureCommentOffset);
   const void* end = std::memchr(comment, '\0', kSignatureCommentSize);
   if (end == nullptr) return false;
-  signature->prehashed = true;
+  signature->prehashed = hashed;
   std::memcpy(signature->key_id, payload + kSignatureKeyIdOffset, minisign::kKeyIdSize);
   std::memcpy(signature->signature, payload + kSignatureOffset, minisign::kSignatureSize);
   std::memcpy(signature->global_signature, payload + kSignatureGlobalOffset,
@@ -163,13 +167,6 @@ bool fill_signature_record(const std::string& path, const minisign::SecretKey& k
 }
 
 namespace {
-
-// The trusted comment of a file signed now.
-std::string comment_for(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return signing::trusted_comment_for(slash == std::string::npos ? path : path.substr(slash + 1),
-                                      std::time(nullptr));
-}
 
 // Writes into the replacement the file laid out again with a zeroed signature record added to
 // its block (made when there is none).
@@ -250,6 +247,12 @@ bool lay_out_with_record(const ByteSource& source, ReplacementFile* replacement,
 
 }  // namespace
 
+std::string trusted_comment_now(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return signing::trusted_comment_for(slash == std::string::npos ? path : path.substr(slash + 1),
+                                      std::time(nullptr));
+}
+
 bool sign_self_extractor(const std::string& path, const std::string& name,
                          const minisign::SecretKey& key, std::string* error) {
   FileSource source;
@@ -273,7 +276,8 @@ bool sign_self_extractor(const std::string& path, const std::string& name,
     laid_out = lay_out_with_record(source, &replacement, error);
     if (!laid_out) *error = "cannot sign " + shown(path) + ": " + *error;
   }
-  return laid_out && fill_signature_record(replacement.path(), key, comment_for(name), error) &&
+  return laid_out &&
+         fill_signature_record(replacement.path(), key, trusted_comment_now(name), error) &&
          replacement.commit(error);
 }
 

@@ -1,10 +1,11 @@
 // The signature a self-extracting file carries in its extension block: found, made, checked.
 //
 // Format notes:
-// - The signature record's payload (archive/extension_block.h) holds the algorithm "ED", the key
-//   id, the Ed25519 signature of the BLAKE2b-512 hash of the whole file with that payload taken
-//   as zeros, the global signature over the signature and the trusted comment, and the trusted
-//   comment itself, NUL-padded (so at most kSignatureCommentSize - 1 bytes of text).
+// - The signature record's payload (archive/extension_block.h) holds the algorithm, the key id,
+//   the Ed25519 signature, the global signature over the signature and the trusted comment, and
+//   the trusted comment itself, NUL-padded (so at most kSignatureCommentSize - 1 bytes of text).
+//   wq4zip writes "ED", the signature of the BLAKE2b-512 hash of the whole file with the payload
+//   taken as zeros; "Ed" (the file's bytes signed themselves, the payload as zeros) is read too.
 // - The block's checksum record passes over the signature's payload, and the signature covers the
 //   checksum: the checksum is filled in first, the signature last.
 #pragma once
@@ -38,9 +39,13 @@ struct SignatureRecordPlace {
                                                           SignatureRecordPlace* place);
 
 // The payload of a signature record for a signature, and the signature read back from one
-// (false when it is not of the hashed kind or its comment is not NUL-padded).
+// (false when its algorithm is unknown, or its comment does not end in its field followed by
+// zeros only: no byte of the payload may go unchecked).
 void encode_signature_payload(const minisign::Signature& signature, uint8_t* payload);
 [[nodiscard]] bool decode_signature_payload(const uint8_t* payload, minisign::Signature* signature);
+
+// The trusted comment for a file signed now, named by the last component of path.
+std::string trusted_comment_now(const std::string& path);
 
 // Signs the file at path in place: its signature record (which must be there) is filled in with
 // the signature of the file as it is, its payload taken as zeros. The trusted comment is cut to

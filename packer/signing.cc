@@ -9,19 +9,8 @@ namespace packer::signing {
 
 namespace {
 
-constexpr uint8_t kEd[minisign::kAlgorithmSize] = {'E', 'd'};
-constexpr uint8_t kEdHashed[minisign::kAlgorithmSize] = {'E', 'D'};
-
 // The file is hashed in pieces of this size.
 constexpr size_t kHashPieceSize = 1 << 16;
-
-// The embedded signature's fields.
-constexpr size_t kEmbeddedAlgorithmOffset = 0;
-constexpr size_t kEmbeddedKeyIdOffset = minisign::kAlgorithmSize;
-constexpr size_t kEmbeddedSignatureOffset = kEmbeddedKeyIdOffset + minisign::kKeyIdSize;
-constexpr size_t kEmbeddedGlobalOffset = kEmbeddedSignatureOffset + minisign::kSignatureSize;
-constexpr size_t kEmbeddedCommentOffset = kEmbeddedGlobalOffset + minisign::kSignatureSize;
-static_assert(kEmbeddedCommentOffset == kEmbeddedFixedSize);
 
 // Reads count bytes at offset, with those that fall in zeros set to zero.
 bool read_with_zeros(const ByteSource& source, uint64_t offset, uint8_t* buffer, size_t count,
@@ -119,41 +108,6 @@ VerifyResult verify_source(const PublicKey& key, const Signature& signature,
     return VerifyResult::kBadTrustedComment;
   }
   return VerifyResult::kOk;
-}
-
-std::vector<uint8_t> embedded_bytes(const Signature& signature) {
-  std::vector<uint8_t> bytes(embedded_size(signature.trusted_comment));
-  std::memcpy(bytes.data() + kEmbeddedAlgorithmOffset, kEdHashed, minisign::kAlgorithmSize);
-  std::memcpy(bytes.data() + kEmbeddedKeyIdOffset, signature.key_id, minisign::kKeyIdSize);
-  std::memcpy(bytes.data() + kEmbeddedSignatureOffset, signature.signature,
-              minisign::kSignatureSize);
-  std::memcpy(bytes.data() + kEmbeddedGlobalOffset, signature.global_signature,
-              minisign::kSignatureSize);
-  std::copy(signature.trusted_comment.begin(), signature.trusted_comment.end(),
-            bytes.begin() + kEmbeddedCommentOffset);
-  return bytes;
-}
-
-size_t embedded_size(std::string_view trusted_comment) {
-  return kEmbeddedFixedSize + trusted_comment.size();
-}
-
-EmbeddedResult parse_embedded(const uint8_t* bytes, size_t size, Signature* signature) {
-  if (size < kEmbeddedFixedSize) return EmbeddedResult::kTooShort;
-  // Only the hashed kind is ever embedded.
-  if (std::memcmp(bytes + kEmbeddedAlgorithmOffset, kEdHashed, minisign::kAlgorithmSize) != 0) {
-    return EmbeddedResult::kUnknownAlgorithm;
-  }
-  signature->prehashed = true;
-  if (size - kEmbeddedFixedSize > minisign::kMaxCommentSize) {
-    return EmbeddedResult::kCommentTooLong;
-  }
-  std::memcpy(signature->key_id, bytes + kEmbeddedKeyIdOffset, minisign::kKeyIdSize);
-  std::memcpy(signature->signature, bytes + kEmbeddedSignatureOffset, minisign::kSignatureSize);
-  std::memcpy(signature->global_signature, bytes + kEmbeddedGlobalOffset, minisign::kSignatureSize);
-  signature->trusted_comment.assign(reinterpret_cast<const char*>(bytes) + kEmbeddedCommentOffset,
-                                    size - kEmbeddedFixedSize);
-  return EmbeddedResult::kOk;
 }
 
 }  // namespace packer::signing

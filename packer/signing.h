@@ -5,10 +5,6 @@
 //   default; verifying also takes the older kind that signs the bytes themselves ("Ed").
 // - The trusted comment written is "timestamp:SECONDS\tfile:NAME\thashed", the form minisign
 //   writes, with every control character of NAME shown as '?' so that it stays one line.
-// - A signature embedded in a file is always of the hashed kind and covers every byte of it with the signature's own bytes
-//   taken as zeros. Its bytes are the algorithm (2), the key id (8), the signature (64), the
-//   global signature (64) and the trusted comment's text: its length, and so the file's layout,
-//   is fixed before the file is hashed.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +12,6 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "packer/byte_source.h"
 #include "packer/minisign_files.h"
@@ -64,15 +59,5 @@ enum class VerifyResult {
 // signature, then the global signature.
 [[nodiscard]] VerifyResult verify_source(const PublicKey& key, const Signature& signature,
                                          const ByteSource& source, ZeroRange zeros);
-
-// The bytes of an embedded signature (made by sign_hash), and their number for a signature
-// with that trusted comment, known before signing.
-inline constexpr size_t kEmbeddedFixedSize =
-    minisign::kSignatureLineSize + minisign::kSignatureSize;
-std::vector<uint8_t> embedded_bytes(const Signature& signature);
-size_t embedded_size(std::string_view trusted_comment);
-enum class EmbeddedResult { kOk, kTooShort, kUnknownAlgorithm, kCommentTooLong };
-[[nodiscard]] EmbeddedResult parse_embedded(const uint8_t* bytes, size_t size,
-                                            Signature* signature);
 
 }  // namespace packer::signing

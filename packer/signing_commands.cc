@@ -333,10 +333,13 @@ int CreateSigning::prepare(const CLI::App& create, const CreateSigningWords& wor
     return kFailure;
   }
   detached_ = words.detached;
+  // The block holds a signature record of zeros, filled in on the temporary file, which no one
+  // else has yet.
+  request->reserve_signature = true;
   const minisign::SecretKey* key = key_.get();
-  const std::string output = request->output;
-  request->seal = [key, output](const std::string& path, std::string* failure) {
-    return sign_self_extractor(path, output, *key, failure);
+  const std::string comment = trusted_comment_now(request->output);
+  request->seal = [key, comment](const std::string& path, std::string* failure) {
+    return fill_signature_record(path, *key, comment, failure);
   };
   return 0;
 }

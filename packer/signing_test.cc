@@ -85,30 +85,6 @@ TEST(Signing, ZeroRangeIsHashedAsZeros) {
             VerifyResult::kOk);
 }
 
-TEST(Signing, EmbeddedBytesRoundTripAndBadOnesAreRefused) {
-  PublicKey public_key;
-  SecretKey secret_key;
-  ASSERT_TRUE(generate_key_pair(&public_key, &secret_key));
-  const std::string bytes = sample(50);
-  const Signature signature = signed_over(secret_key, MemorySource(bytes), {});
-  std::vector<uint8_t> embedded = embedded_bytes(signature);
-  ASSERT_EQ(embedded.size(), embedded_size("comment"));
-  Signature read;
-  ASSERT_EQ(parse_embedded(embedded.data(), embedded.size(), &read), EmbeddedResult::kOk);
-  EXPECT_EQ(read.trusted_comment, "comment");
-  EXPECT_EQ(verify_source(public_key, read, MemorySource(bytes), {}), VerifyResult::kOk);
-
-  EXPECT_EQ(parse_embedded(embedded.data(), kEmbeddedFixedSize - 1, &read),
-            EmbeddedResult::kTooShort);
-  std::vector<uint8_t> long_comment = embedded;
-  long_comment.resize(kEmbeddedFixedSize + minisign::kMaxCommentSize + 1, 'c');
-  EXPECT_EQ(parse_embedded(long_comment.data(), long_comment.size(), &read),
-            EmbeddedResult::kCommentTooLong);
-  embedded[1] = 'd';  // "Ed": only the hashed kind is embedded
-  EXPECT_EQ(parse_embedded(embedded.data(), embedded.size(), &read),
-            EmbeddedResult::kUnknownAlgorithm);
-}
-
 TEST(Signing, TrustedCommentStaysOneLine) {
   EXPECT_EQ(trusted_comment_for("setup", 1766620800), "timestamp:1766620800\tfile:setup\thashed");
   EXPECT_EQ(trusted_comment_for("a\nb\tc", 5), "timestamp:5\tfile:a?b?c\thashed");

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/archive_layout.h"
 #include "archive/extension_block.h"
+#include "archive/wq4zip_fields.h"
 #include "packer/archive_walk.h"
 #include "packer/byte_source.h"
 #include "packer/embedded_signature.h"
@@ -87,6 +90,30 @@ std::vector<Position> positions_in(const std::string& file) {
       {"trailer, block offset", size - kTrailerSize + 14},
       {"trailer, last byte", size - 1},
   };
+}
+
+// Whether the first field of the block's checksum record is the CRC-32 of the trailer and the
+// block as they are (what the stub compares before it writes anything).
+bool block_checksum_holds(const std::string& file) {
+  const wq_test::Bytes bytes = wq_test::read_file(file);
+  uint8_t trailer_bytes[kTrailerSize];
+  std::memcpy(trailer_bytes, bytes.data() + bytes.size() - kTrailerSize, kTrailerSize);
+  const ArchiveTrailer trailer = decode_trailer(trailer_bytes);
+  const BlockPlace place = block_place(trailer);
+  if (!place.present) return false;
+  const uint8_t* block = bytes.data() + place.offset;
+  uint32_t crc = 0;
+  if (checksum_block(crc32_update(kCrc32Start, trailer_bytes, kTrailerSize), block, place.length,
+                     &crc) != BlockFault::kNone) {
+    return false;
+  }
+  for (uint32_t at = kBlockHeaderSize; at < place.length;) {
+    RecordHeader record;
+    const uint8_t* payload = nullptr;
+    if (next_record(block, place.length, &at, &record, &payload) != BlockFault::kNone) return false;
+    if (record.type == kRecordChecksum) return block_get32(payload) == crc;
+  }
+  return false;
 }
 
 // A sandbox with a self-extracting file "setup" made by wq4zip, and minisign found.
@@ -199,6 +226,7 @@ TEST_F(SigningFiles, SignedFileVerifiesWithBothToolsAndAnyChangedByteFailsBoth) 
   RunResult made =
       wq4zip({"create", "-q", "--sign", at("mini.key"), "--detached", at("signed"), at("app")});
   ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(block_checksum_holds(at("signed")));
   RunResult checked = wq4zip({"verify", "--key", at("mini.pub"), at("signed")});
   EXPECT_EQ(checked.status, 0) << checked.err;
   EXPECT_NE(checked.out.find("signed: the embedded signature holds, by key "), std::string::npos)
@@ -227,8 +255,20 @@ TEST_F(SigningFiles, SignedFileVerifiesWithBothToolsAndAnyChangedByteFailsBoth) 
   }
 }
 
-// wq4zip sign adds a signature to a file made without one (its layout changes, and the file
-// restores as before), then signs again in place; the mode stays.
+// A file as wq4zip wrote it before the extension block: marked, no block; and one made by
+// another tool, without the marker. Each holds one entry, "\OLD/f", of 40 bytes.
+void write_blockless(const std::string& path, bool marked) {
+  wq_test::Stream stream = wq_test::stream_of_size(40);
+  std::vector<wq_test::EntryPlan> entries;
+  entries.push_back(marked ? wq_test::marked_entry("\\OLD/f", stream, 0644)
+                           : wq_test::entry("\\OLD/f", stream));
+  wq_test::write_executable(path, wq_test::build_carrier(marked ? wq_test::marked_archive(entries)
+                                                                : wq_test::archive(entries))
+                                      .bytes);
+}
+
+// wq4zip sign adds a signature to a file made without one, with a block or without (its layout
+// changes, and the file restores as before), then signs again in place; the mode stays.
 TEST_F(SigningFiles, SignAddsTheRecordThenSignsInPlace) {
   minisign_keys("mini");
   ASSERT_EQ(chmod(at("setup").c_str(), 0750), 0);
@@ -237,11 +277,20 @@ TEST_F(SigningFiles, SignAddsTheRecordThenSignsInPlace) {
   ASSERT_EQ(first.status, 0) << first.err;
   const uint64_t signed_size = fs::file_size(at("setup"));
   EXPECT_GT(signed_size, unsigned_size);
+  EXPECT_TRUE(block_checksum_holds(at("setup")));
   EXPECT_EQ(wq4zip({"verify", "--key", at("mini.pub"), at("setup")}).status, 0);
   EXPECT_EQ(wq4zip({"test", at("setup")}).status, 0);
   RunResult restored = shell(dir(), "./setup ./out");
   EXPECT_EQ(restored.status, 0) << restored.out;
   EXPECT_EQ(text_of_file(at("out/bin/tool")), std::string(3000, 't') + "tool\n");
+
+  write_blockless(at("old"), true);
+  RunResult old = wq4zip({"sign", at("mini.key"), at("old")});
+  ASSERT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(wq4zip({"verify", "--key", at("mini.pub"), at("old")}).status, 0);
+  RunResult old_restored = shell(dir(), "./old ./old-out /Q");
+  EXPECT_EQ(old_restored.status, 0) << old_restored.out;
+  EXPECT_EQ(fs::file_size(at("old-out/f")), wq_test::stream_of_size(40).raw.size());
 
   RunResult again = wq4zip({"sign", "--detached", at("mini.key"), at("setup")});
   ASSERT_EQ(again.status, 0) << again.err;
@@ -259,6 +308,7 @@ TEST_F(SigningFiles, SignAddsTheRecordThenSignsInPlace) {
 TEST_F(SigningFiles, RefusalsSayWhy) {
   sandbox_.make_file("work/junk.sig", "untrusted comment: x\nnot base64\n");
   minisign_keys("mini");
+  write_blockless(at("other"), false);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -289,6 +339,14 @@ TEST_F(SigningFiles, RefusalsSayWhy) {
        2,
        "wq4zip: bad --password-fd 'x': use a descriptor number\nTry 'wq4zip --help' for more "
        "information.\n"},
+      {{"sign", at("mini.key"), at("other")},
+       1,
+       "wq4zip: cannot sign '" + at("other") +
+           "': it was not made by wq4zip; sign it with a detached signature (minisign -S)\n"},
+      {{"create", "--sign", at("mini.key"), "-", at("app")},
+       2,
+       "wq4zip: --sign writes a file: the signature covers the whole file, so it cannot go to "
+       "standard output\n"},
       {{"sign", at("mini.key")},
        2,
        "wq4zip: sign needs SECKEY and FILE\nTry 'wq4zip --help' for more information.\n"},
