@@ -11,7 +11,10 @@
 // output callback that only counts: bench/explode-instructions.sh runs it under callgrind.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,7 +22,13 @@
 #include <vector>
 
 #include "codec/explode.h"
+#include "codec/implode.h"
 #include "tests/support/dcl_manifest.h"
+
+namespace baseline {
+inline constexpr size_t kBaselineWorkAreaSize = 12574;
+ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context, uint8_t* work_area);
+}  // namespace baseline
 
 namespace {
 
@@ -60,12 +69,17 @@ uint16_t bench_count(void* context, uint8_t*, uint16_t* count) {
   return *count;
 }
 
+// The two decoders measured: the codec's, and today's kept in explode_baseline.cc.
+enum class Which { kNew, kToday };
+
 // Decodes the stream into sink through `write`; *written is the count of bytes written.
 ExplodeStatus decode(const Bytes& stream, uint8_t* sink, ExplodeWrite write,
-                     size_t* written = nullptr) {
-  static uint8_t work[kExplodeWorkAreaSize];
+                     size_t* written = nullptr, Which which = Which::kNew) {
+  static uint8_t work[std::max(kExplodeWorkAreaSize, baseline::kBaselineWorkAreaSize)];
   BenchRun run = {&stream, 0, sink, 0};
-  const ExplodeStatus status = explode(bench_read, write, &run, work);
+  const ExplodeStatus status = which == Which::kNew
+                                   ? explode(bench_read, write, &run, work)
+                                   : baseline::explode(bench_read, write, &run, work);
   if (written != nullptr) *written = run.written;
   return status;
 }
@@ -196,19 +210,68 @@ Bytes mixed_data() {
   return data;
 }
 
+// ---- The streams
+
+struct Stream {
+  std::string name;
+  Bytes packed;
+  Bytes raw;
+};
+
+// A file of the system as the archiving tool packs it (the smaller literal mode, a 4,096-byte
+// window): the first of the paths that can be read, or nothing.
+bool system_stream(const char* label, std::initializer_list<const char*> paths, Stream* out) {
+  for (const char* path : paths) {
+    Bytes raw = read_file(path);
+    if (raw.empty()) continue;
+    Bytes packed = implode_smaller(raw, 6);
+    out->name = std::string(label) + (packed[0] == 1 ? ".ascii" : ".binary");
+    out->packed = std::move(packed);
+    out->raw = std::move(raw);
+    return true;
+  }
+  return false;
+}
+
+// The six streams of the decoder's speed goals: text and binary data in each literal mode, a
+// real program and a real C header (WQ_BENCH_PROGRAM and WQ_BENCH_HEADER name others).
+const std::vector<Stream>& goal_streams() {
+  static const std::vector<Stream> streams = [] {
+    std::vector<Stream> s;
+    for (const char* name : {"text-300000.ascii.large", "text-300000.binary.large",
+                             "binary-200000.ascii.large", "binary-200000.binary.large"}) {
+      const std::string n = name;
+      s.push_back({n, wq_test::read_dcl_file(n + ".pk"),
+                   wq_test::read_dcl_file(n.substr(0, n.find('.')) + ".raw")});
+    }
+    Stream program;
+    const char* program_path = std::getenv("WQ_BENCH_PROGRAM");
+    if (system_stream("program", {program_path ? program_path : "/usr/bin/perl"}, &program))
+      s.push_back(std::move(program));
+    Stream header;
+    const char* header_path = std::getenv("WQ_BENCH_HEADER");
+    if (header_path
+            ? system_stream("header", {header_path}, &header)
+            : system_stream("header", {"/usr/include/sqlite3.h", "/usr/include/elf.h"}, &header))
+      s.push_back(std::move(header));
+    return s;
+  }();
+  return streams;
+}
+
 // ---- The benchmarks
 
-void BM_Explode(benchmark::State& state, const Bytes& stream, const Bytes& expected) {
+void BM_Explode(benchmark::State& state, const Bytes& stream, const Bytes& expected, Which which) {
   Bytes sink(expected.size() + 4096);
   size_t written = 0;
-  if (decode(stream, sink.data(), bench_write, &written) != ExplodeStatus::kOk ||
+  if (decode(stream, sink.data(), bench_write, &written, which) != ExplodeStatus::kOk ||
       written != expected.size() ||
       std::memcmp(sink.data(), expected.data(), expected.size()) != 0) {
     state.SkipWithError("the stream does not decode to its data");
     return;
   }
   for (auto _ : state) {
-    const ExplodeStatus status = decode(stream, sink.data(), bench_write);
+    const ExplodeStatus status = decode(stream, sink.data(), bench_write, nullptr, which);
     benchmark::DoNotOptimize(status);
     benchmark::ClobberMemory();
   }
@@ -218,38 +281,106 @@ void BM_Explode(benchmark::State& state, const Bytes& stream, const Bytes& expec
 }
 
 void register_benchmarks() {
-  struct Vector {
-    const char* stream;
-    const char* raw;
-  };
-  const Vector vectors[] = {
-      {"binary-200000.binary.large.pk", "binary-200000.raw"},
-      {"binary-200000.ascii.large.pk", "binary-200000.raw"},
-      {"text-300000.binary.large.pk", "text-300000.raw"},
-      {"text-300000.ascii.large.pk", "text-300000.raw"},
-      {"random-70000.binary.large.pk", "random-70000.raw"},
-      {"random-70000.ascii.large.pk", "random-70000.raw"},
-  };
   // The data lives as long as the program: the benchmarks hold references to it.
-  static std::vector<std::pair<Bytes, Bytes>> inputs;
-  inputs.reserve(std::size(vectors) + 1);
-  for (const Vector& v : vectors)
-    inputs.emplace_back(wq_test::read_dcl_file(v.stream), wq_test::read_dcl_file(v.raw));
+  static std::vector<Stream> others;
+  for (const char* name : {"random-70000.binary.large", "random-70000.ascii.large"}) {
+    others.push_back({name, wq_test::read_dcl_file(std::string(name) + ".pk"),
+                      wq_test::read_dcl_file("random-70000.raw")});
+  }
   Bytes mixed = mixed_data();
-  inputs.emplace_back(implode_greedy(mixed), mixed);
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const std::string name = i < std::size(vectors) ? vectors[i].stream : "mixed.binary.large";
-    benchmark::RegisterBenchmark(("BM_Explode/" + name).c_str(), BM_Explode, inputs[i].first,
-                                 inputs[i].second);
+  others.push_back({"mixed.binary.large", implode_greedy(mixed), mixed});
+  for (const Stream& s : goal_streams()) {
+    for (Which which : {Which::kToday, Which::kNew}) {
+      const char* who = which == Which::kNew ? "new" : "today";
+      benchmark::RegisterBenchmark(("BM_Explode/" + s.name + "/" + who).c_str(), BM_Explode,
+                                   s.packed, s.raw, which);
+    }
+  }
+  for (const Stream& s : others) {
+    benchmark::RegisterBenchmark(("BM_Explode/" + s.name + "/new").c_str(), BM_Explode, s.packed,
+                                 s.raw, Which::kNew);
   }
 }
 
+// MB/s (10^6 bytes) of output of one round of at least 0.1 s; 0 when the stream fails.
+double round_speed(const Stream& s, Which which, Bytes& sink) {
+  size_t decodes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  do {
+    if (decode(s.packed, sink.data(), bench_write, nullptr, which) != ExplodeStatus::kOk) return 0;
+    ++decodes;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (seconds < 0.1);
+  return static_cast<double>(decodes * s.raw.size()) / seconds / 1e6;
+}
+
+// The medians of nine rounds of each decoder, taken in turn so that both see the same machine.
+void speeds(const Stream& s, double* today, double* now) {
+  Bytes sink(s.raw.size() + 4096);
+  std::vector<double> a, b;
+  for (int round = 0; round < 9; ++round) {
+    a.push_back(round_speed(s, Which::kToday, sink));
+    b.push_back(round_speed(s, Which::kNew, sink));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  *today = a[a.size() / 2];
+  *now = b[b.size() / 2];
+}
+
+// The speed goal: each stream at least twice today's MB/s. Prints a table and adds the goal lines
+// to the file named by WQ_BENCH_GOALS (see bench/lib.bash) when it is set.
+int speed_goals() {
+  const char* goals_path = std::getenv("WQ_BENCH_GOALS");
+  FILE* goals = goals_path != nullptr ? std::fopen(goals_path, "a") : nullptr;
+  std::printf("%-28s %9s %12s %12s %7s\n", "stream", "bytes", "today MB/s", "new MB/s", "ratio");
+  for (const Stream& s : goal_streams()) {
+    double today = 0;
+    double now = 0;
+    speeds(s, &today, &now);
+    const double ratio = today > 0 ? now / today : 0;
+    std::printf("%-28s %9zu %12.0f %12.0f %6.2fx\n", s.name.c_str(), s.raw.size(), today, now,
+                ratio);
+    const char* verdict = ratio >= 2 ? "met" : "not met";
+    std::printf(
+        "goal: decoder speed, %s: %.0f MB/s against today's %.0f (%.2fx) (target: at "
+        "least 2x today's): %s\n",
+        s.name.c_str(), now, today, ratio, verdict);
+    if (goals != nullptr) {
+      std::fprintf(goals,
+                   "decoder speed, %s\t%.0f MB/s, today %.0f (%.2fx)\tat least 2x today's\t%s\n",
+                   s.name.c_str(), now, today, ratio, verdict);
+    }
+  }
+  if (goals != nullptr) std::fclose(goals);
+  return 0;
+}
+
+// --decode-once [--today] FILE...: each stream once, through an output callback that counts.
 int decode_once(int argc, char** argv) {
-  for (int i = 2; i < argc; ++i) {
+  int first = 2;
+  Which which = Which::kNew;
+  if (argc > 2 && std::strcmp(argv[2], "--today") == 0) {
+    which = Which::kToday;
+    first = 3;
+  }
+  for (int i = first; i < argc; ++i) {
     const Bytes stream = read_file(argv[i]);
     size_t written = 0;
-    const ExplodeStatus status = decode(stream, nullptr, bench_count, &written);
+    const ExplodeStatus status = decode(stream, nullptr, bench_count, &written, which);
     std::printf("%s\t%d\t%zu\n", argv[i], static_cast<int>(status), written);
+  }
+  return 0;
+}
+
+// --write-streams DIR: the packed program and header streams as files, for the instruction counts.
+int write_streams(const char* dir) {
+  for (const Stream& s : goal_streams()) {
+    if (s.name.rfind("program", 0) != 0 && s.name.rfind("header", 0) != 0) continue;
+    std::ofstream out(std::string(dir) + "/" + s.name + ".pk", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(s.packed.data()),
+              static_cast<std::streamsize>(s.packed.size()));
   }
   return 0;
 }
@@ -258,6 +389,8 @@ int decode_once(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--decode-once") == 0) return decode_once(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--speed-goals") == 0) return speed_goals();
+  if (argc > 2 && std::strcmp(argv[1], "--write-streams") == 0) return write_streams(argv[2]);
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
