@@ -112,13 +112,14 @@ constexpr SymbolTable kDistanceTable =
 //     signed field: shifted down arithmetically by 25 - D it is -(symbol << D) - 1, so the
 //     copy starts that far back, less its low distance bits
 //   special:
-//     bits  8..9   what, one bit each or none: kCopyTwo (a copy of length 2, all of it in the
+//     bits  8..10  what, one bit each or none: kCopyTwo (a copy of length 2, all of it in the
 //                  index: flag, 3-bit length code, at most 8 distance code bits, 2 low bits),
-//                  kCopyBase (extra length bits follow), kCopyLength (neither: the length is
-//                  known, the distance code follows)
+//                  kCopyBase (extra length bits follow), kCopyNear (a copy of length 3..16 with
+//                  distance symbol 0, so at most 2^D back: only its D low distance bits follow),
+//                  kCopyLength (none: the length is known, the distance code follows)
 //     bits 12..15  kCopyBase: extra length bits still to read
-//     bits 16..30  kCopyTwo: the distance; kCopyLength: the length; kCopyBase: the length
-//                  without its extra bits
+//     bits 16..30  kCopyTwo: the distance; kCopyLength and kCopyNear: the length; kCopyBase: the
+//                  length without its extra bits
 // The flag and the longest literal code fill the index exactly, so every literal is complete in
 // one entry.
 // Mode 0 reads its plain literals directly and only uses the odd (copy) entries.
@@ -136,7 +137,10 @@ constexpr uint32_t kSpecial = 1u << 7;
 constexpr unsigned kCopyLength = 0;
 constexpr unsigned kCopyTwo = 1;
 constexpr unsigned kCopyBase = 2;
-static_assert((kCopyTwo & kCopyBase) == 0, "the fast loop tells them apart by one bit each");
+constexpr unsigned kCopyNear = 4;
+static_assert(((kCopyTwo | kCopyBase) & kCopyNear) == 0 && (kCopyTwo & kCopyBase) == 0,
+              "the fast loop tells them apart by one bit each");
+constexpr unsigned kWhatMask = 7;
 constexpr unsigned kWhatShift = 8;
 constexpr unsigned kExtraShift = 12;
 constexpr unsigned kValueShift = 16;
@@ -207,8 +211,13 @@ constexpr void fill_main_tables(MainTables& t) {
       t.entry[index] = special(all, kCopyTwo, 0, (distance_symbol << kShortCopyLowBits) + low + 1);
       continue;
     }
-    if (length > kMaxQuickLength || used + distance_bits > kMainIndexBits || distance_symbol == 0) {
+    if (length > kMaxQuickLength || used + distance_bits > kMainIndexBits) {
       t.entry[index] = special(used, kCopyLength, 0, length);
+      continue;
+    }
+    if (distance_symbol == 0) {
+      // Its distance may be shorter than a 16-byte move, so it is not a quick copy.
+      t.entry[index] = special(used + distance_bits, kCopyNear, 0, length);
       continue;
     }
     const uint32_t back = 0u - ((distance_symbol << kSymbolScaleBits) + 1);
@@ -598,6 +607,27 @@ Step fast_loop(Decoder& d) {
       out += 2;
       continue;
     }
+    if ((entry & (kCopyNear << kWhatShift)) != 0) {
+      // Length 3..16, distance 1..2^D: two 8-byte moves when the distance is at least 8 (the
+      // second reads only bytes before the first's end), otherwise one byte at a time. Either way
+      // at most 16 bytes are written, as by a quick copy.
+      const unsigned length = static_cast<unsigned>(entry >> kValueShift);
+      const size_t distance = b.peek(kDictBits) + 1;
+      b.drop(kDictBits);
+      const uint8_t* const from = out - distance;
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        break;
+      }
+      if (distance >= 8) [[likely]] {
+        move<8>(out, from);
+        move<8>(out + 8, from + 8);
+      } else {
+        for (unsigned k = 0; k < length; ++k) out[k] = from[k];
+      }
+      out += length;
+      continue;
+    }
     unsigned length = static_cast<unsigned>(entry >> kValueShift);
     if ((entry & (kCopyBase << kWhatShift)) != 0) {
       const unsigned extra_bits = static_cast<unsigned>(entry >> kExtraShift) & 15;
@@ -683,11 +713,15 @@ Step careful_token(Decoder& d) {
     const int32_t back =
         static_cast<int32_t>(entry) >> (kBackShift + kSymbolScaleBits - d.dictionary_bits);
     distance = static_cast<unsigned>(-back) + take(d, d.dictionary_bits);
-  } else if (((entry >> kWhatShift) & 3) == kCopyTwo) {
+  } else if (((entry >> kWhatShift) & kWhatMask) == kCopyTwo) {
     length = 2;
     distance = entry >> kValueShift;
+  } else if (((entry >> kWhatShift) & kWhatMask) == kCopyNear) {
+    length = entry >> kValueShift;
+    if (!need(d, d.dictionary_bits)) return Step::kBadData;
+    distance = take(d, d.dictionary_bits) + 1;
   } else {
-    const unsigned what = (entry >> kWhatShift) & 3;
+    const unsigned what = (entry >> kWhatShift) & kWhatMask;
     length = entry >> kValueShift;
     if (what == kCopyBase) {
       const unsigned extra_bits = (entry >> kExtraShift) & 15;
