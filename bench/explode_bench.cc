@@ -1,14 +1,20 @@
-// Benchmarks of explode: decoding speed, in bytes of output per second, of the largest streams in
-// tests/data/dcl (both literal modes) and of a larger mixed stream made at start-up, all in
-// memory through real callbacks: the input callback copies 2,048-byte pieces of the stream, the
-// output callback copies each block to a buffer the size of the output.
+// Benchmarks of explode, and of today's decoder beside it (bench/explode_baseline.cc, the decoder
+// before its latest changes): decoding speed, in bytes of output per second, of the six streams
+// of the speed goals (text and binary data from tests/data/dcl in both literal modes, a real
+// program and a real C header packed at start-up as the archiving tool packs them), of random
+// data and of a larger mixed stream made at start-up, all in memory through real callbacks: the
+// input callback copies 2,048-byte pieces of the stream, the output callback copies each block to
+// a buffer the size of the output.
 //
 // The mixed stream is about 670 kB of text, binary, random and run data from tests/data/dcl in
 // 64 kB pieces, packed in literal mode 0 with a 4,096-byte window by the small greedy encoder
 // below (one hash candidate per position), so it does not depend on the archiving tool's encoder.
 //
-// `explode_bench --decode-once FILE...` decodes each stream once and prints its size, with an
-// output callback that only counts: bench/explode-instructions.sh runs it under callgrind.
+// `explode_bench --decode-once [--today] FILE...` decodes each stream once and prints its size,
+// with an output callback that only counts: bench/explode-instructions.sh runs it under
+// callgrind, after `--write-streams DIR` has written the program's and the header's streams.
+// `explode_bench --speed-goals` prints both decoders' MB/s on the six streams, in alternating
+// rounds, and the goal lines (bench/explode-speed.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
