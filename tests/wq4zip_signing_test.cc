@@ -1,8 +1,13 @@
 // Signing through the real programs: keys made by minisign and by wq4zip keygen, signatures made
 // by each and checked by the other, and the refusals of keygen, sign and verify.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -187,6 +192,65 @@ TEST_F(SigningFiles, EncryptedKeygenKeyWorksWithMinisign) {
   RunResult checked =
       wq4zip({"verify", "--key", at("my.pub"), "--detached", at("setup.sig"), at("setup")});
   EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+// Reads the terminal into *seen until it holds `text` (or it ends, or 30 seconds pass).
+bool read_until(int terminal, const std::string& text, std::string* seen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen->find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready = {terminal, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[512];
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen->append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+// keygen on a terminal (its controlling terminal): asked twice, and nothing typed is echoed; two
+// answers that differ make no key.
+TEST_F(SigningFiles, KeygenAsksTwiceOnTheTerminalWithoutEcho) {
+  struct Case {
+    const char* name;
+    const char* again;  // the second answer
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"differ", "Open-sesamE", 1, "wq4zip: the two passwords differ"},
+      {"agree", "Open-sesame", 0, "encrypted with your password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string public_path = at(std::string(c.name) + ".pub");
+    const std::string secret_path = at(std::string(c.name) + ".key");
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(WQ_ZIP, WQ_ZIP, "keygen", "-p", public_path.c_str(), "-s", secret_path.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    EXPECT_TRUE(read_until(terminal, "Password for the new secret key: ", &seen)) << seen;
+    EXPECT_EQ(write(terminal, "Open-sesame\n", 12), 12);
+    EXPECT_TRUE(read_until(terminal, "Password (once more): ", &seen)) << seen;
+    const std::string again = std::string(c.again) + "\n";
+    EXPECT_EQ(write(terminal, again.data(), again.size()), static_cast<ssize_t>(again.size()));
+    read_until(terminal, "\x01", &seen);  // to the end
+    close(terminal);
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << seen;
+    EXPECT_NE(seen.find(c.says), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("sesam"), std::string::npos) << seen;
+    EXPECT_EQ(fs::exists(secret_path), c.status == 0);
+  }
 }
 
 TEST_F(SigningFiles, KeygenKeepsTheSecretKeyPrivateAndRefusesToOverwrite) {
