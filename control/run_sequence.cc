@@ -8,6 +8,7 @@
 #include "core/shown_text.h"
 #include "extract/archive_reader.h"
 #include "extract/entry_loop.h"
+#include "extract/patterns.h"
 #include "extract/repeated_paths.h"
 #include "extract/setup_command.h"
 #include "extract/target_directory.h"
@@ -143,6 +144,7 @@ void run_extractor(int argc, char** argv) {
   if (!run_state.test_only)
     label_target_drive(run_state.options, run_state.target_directory, trailer);
   report_repeated_paths();
+  report_unmatched_patterns();
   if (result == 0 && runs_command) run_setup_command();
   DosExit(static_cast<uint32_t>(result));
 }

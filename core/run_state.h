@@ -22,6 +22,7 @@ struct RunState {
   ArchiveTrailer trailer;                       // read by open_archive; outlives the handle
   char target_directory[kTargetDirectorySize];  // empty until a target is named
   const char* selection_list[kSelectionSlots];  // command-line words; ends at a null slot
+  bool pattern_matched[kSelectionSlots];        // per selection pattern: an entry matched it
   uint8_t machine_mode;                         // 0 real mode, nonzero protected mode
   bool test_only;                               // decode and check every entry, write nothing
   bool keep_existing;                           // an entry whose output path is taken is kept

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "archive/terminal_text.h"
 
@@ -14,3 +15,5 @@
 void print_shown(const char* text);
 // The same for at most length bytes, stopping early at a NUL.
 void print_shown(const char* text, size_t length);
+// The text (up to its NUL) on the stream, each byte of a control as '?'.
+void print_shown(std::FILE* stream, const char* text);

@@ -1,11 +1,26 @@
 #include "extract/patterns.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/run_state.h"
+#include "core/shown_text.h"
 #include "platform/letter_case.h"
 
-namespace {}  // namespace
+namespace {
+
+// Whether a pattern character other than '*' and '?' takes the name character: letters a to z
+// without regard to case, a forward slash for the archive's backslash, every other byte itself.
+bool takes(char pattern, char name) {
+  return fold_letter(pattern) == fold_letter(name) || (pattern == '/' && name == '\\');
+}
+
+// Whether the pattern is matched against the relative part rather than the own name.
+bool names_directories(const char* pattern) {
+  return std::strchr(pattern, '\\') != nullptr || std::strchr(pattern, '/') != nullptr;
+}
+
+}  // namespace
 
 // Matching keeps one backtracking point, the most recent star: when the text after it fails,
 // the star takes one more character and the text is tried again. An earlier star never needs to
@@ -27,7 +42,7 @@ int match_pattern(const char* pattern, const char* name) {
       continue;
     }
     if (*p == '\0' && *n == '\0') return 0;
-    if (*n != '\0' && (*p == '?' || (*p != '\0' && fold_letter(*p) == fold_letter(*n)))) {
+    if (*n != '\0' && (*p == '?' || (*p != '\0' && takes(*p, *n)))) {
       ++p;
       ++n;
       continue;
@@ -45,10 +60,34 @@ int is_selected(const char* stored_name) {
   const char* relative = slash ? slash + 1 : stored_name;
   const char* backslash = std::strrchr(relative, '\\');
   const char* own_name = backslash ? backslash + 1 : relative;
+  // Every pattern is tried, so that each one that matches is marked.
+  int selected = 1;
   for (size_t i = 0; run_state.selection_list[i] != nullptr; ++i) {
     const char* pattern = run_state.selection_list[i];
-    const char* subject = std::strchr(pattern, '\\') ? relative : own_name;
-    if (match_pattern(pattern, subject) == 0) return 0;
+    const char* subject = names_directories(pattern) ? relative : own_name;
+    if (match_pattern(pattern, subject) == 0) {
+      run_state.pattern_matched[i] = true;
+      selected = 0;
+    }
   }
-  return 1;
+  return selected;
+}
+
+void report_unmatched_patterns() {
+  size_t unmatched = 0;
+  for (size_t i = 0; run_state.selection_list[i] != nullptr; ++i) {
+    if (!run_state.pattern_matched[i]) ++unmatched;
+  }
+  if (unmatched == 0) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "No entry matched the %s", unmatched == 1 ? "pattern" : "patterns");
+  const char* separator = " ";
+  for (size_t i = 0; run_state.selection_list[i] != nullptr; ++i) {
+    if (run_state.pattern_matched[i]) continue;
+    std::fprintf(stderr, "%s'", separator);
+    print_shown(stderr, run_state.selection_list[i]);
+    std::fputc('\'', stderr);
+    separator = ", ";
+  }
+  std::fprintf(stderr, ".\n");
 }

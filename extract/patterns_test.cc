@@ -40,7 +40,9 @@ TEST(Patterns, MatchPatternFollowsTheRules) {
       {"src\\*.c", "src\\x.c", true},
       {"src\\*.c", "src\\deep\\x.c", true},
       {"src\\*.c", "x.c", false},
-      {"a/b", "a/b", true},  // matches as text; no subject of is_selected holds a slash
+      {"a/b", "a/b", true},           // matches as text; no subject of is_selected holds a slash
+      {"src/*.c", "src\\x.c", true},  // a slash stands for the archive's backslash
+      {"src\\*.c", "src/x.c", false},
       {"", "", true},
       {"", "a", false},
       {"a", "", false},
@@ -103,8 +105,11 @@ TEST_F(Selection, SubjectDependsOnBackslashInPattern) {
   EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 0);
   select({"BASE*"});  // the base part never takes part
   EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 1);
-  select({"*/*"});  // neither subject holds a forward slash
-  EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 1);
+  select({"*/*"});  // a forward slash stands for a backslash: the relative part
+  EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 0);
+  select({"doc/*"});
+  EXPECT_EQ(is_selected("\\BASE/share\\doc\\x"), 1);
+  EXPECT_EQ(is_selected("\\BASE/doc\\x"), 0);
 }
 
 TEST_F(Selection, AnyPatternInOrderIsEnough) {
@@ -113,6 +118,14 @@ TEST_F(Selection, AnyPatternInOrderIsEnough) {
   EXPECT_EQ(is_selected("\\B/y.txt"), 1);
   select({"*"});
   EXPECT_EQ(is_selected("\\B/dir\\"), 0);  // an empty own name
+}
+
+TEST_F(Selection, PatternsThatMatchedNoEntryAreTheUnmarkedOnes) {
+  select({"*.h", "*.c", "x*", "doc/*"});
+  EXPECT_EQ(is_selected("\\B/x.c"), 0);
+  EXPECT_EQ(is_selected("\\B/y.txt"), 1);
+  const bool expected[] = {false, true, true, false};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(run_state.pattern_matched[i], expected[i]) << i;
 }
 
 TEST_F(Selection, NameWithoutSlashIsAllRelativePart) {

@@ -1,5 +1,7 @@
 #include "packer/extract_command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,23 @@ int map_into(const std::string& directory, std::vector<std::string>* words, std:
 
 int run_extract(std::vector<std::string> words, const std::optional<std::string>& into) {
   if (words.empty()) return usage_error("extract needs FILE");
+  // FILE must be a file to read; a FIFO or a device would hold the run at its first read. A
+  // FILE that is missing is the stub's own message.
+  struct stat st;
+  if (stat(words[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    print_error(printable(words[0]) + ": not a regular file");
+    return kFailure;
+  }
+  // With --into, DIR is the target: a host path among the words would be taken for a pattern.
+  if (into) {
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (platform_is_host_path_word(words[i].c_str())) {
+        return usage_error("extract --into: " + shown(words[i]) +
+                           " is a host path, but --into names the target; give patterns and "
+                           "options after FILE");
+      }
+    }
+  }
   // Unpacking never runs the file's setup command: that is the file's own run.
   words.insert(words.begin() + 1, "--no-run");
   std::string drives;

@@ -152,6 +152,71 @@ TEST_F(Wq4zipListing, ExtractIntoAnOrdinaryDirectory) {
                              "': Not a directory; name a directory that can be made or written\n");
 }
 
+// Patterns with '/' for the archive's '\\', patterns that matched nothing named after the run
+// (the status stays 0), a host path where --into gives the target, and a FILE that is a FIFO.
+TEST_F(Wq4zipListing, ExtractNamesUnmatchedPatternsAndRefusesMistakes) {
+  ASSERT_EQ(mkfifo(sandbox.host("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after "extract"
+    int status;
+    std::string err;                 // standard error
+    std::vector<std::string> files;  // restored below work/out
+  };
+  const std::string usage = "Try 'wq4zip --help' for more information.\n";
+  const Case cases[] = {
+      {"a pattern with a slash", {"--into", "out", setup(), "bin/*"}, 0, "", {"bin/tool"}},
+      {"patterns that matched nothing",
+       {"--into", "out", setup(), "*.txt", "nothing*", "doc/*"},
+       0,
+       "No entry matched the patterns 'nothing*', 'doc/*'.\n",
+       {"notes.txt"}},
+      {"one pattern that matched nothing in the listing",
+       {setup(), "/I", "nothing*"},
+       0,
+       "No entry matched the pattern 'nothing*'.\n",
+       {}},
+      {"a host path with --into",
+       {"--into", "out", setup(), "/srv/out/"},
+       2,
+       "wq4zip: extract --into: '/srv/out/' is a host path, but --into names the target; give "
+       "patterns and options after FILE\n" +
+           usage,
+       {}},
+      {"a FIFO",
+       {"--into", "out", sandbox.host("fifo")},
+       1,
+       "wq4zip: " + sandbox.host("fifo") + ": not a regular file\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(sandbox.host("work"));
+    sandbox.make_dirs("work");
+    std::vector<std::string> args = {"extract"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = wq4zip(args, sandbox.host("work"));
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> found;
+    if (fs::exists(sandbox.host("work/out"))) {
+      for (const auto& entry : fs::recursive_directory_iterator(sandbox.host("work/out"))) {
+        if (entry.is_regular_file()) {
+          found.push_back(fs::relative(entry.path(), sandbox.host("work/out")).string());
+        }
+      }
+    }
+    EXPECT_EQ(found, c.files);
+  }
+  // The stub itself names them the same way.
+  wq_test::RunOptions options;
+  options.args = {sandbox.host("out") + "/", "nothing*"};
+  RunResult run = wq_test::run_program(setup(), options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "No entry matched the pattern 'nothing*'.\n");
+}
+
 // With /I the stub lists the files; --into changes nothing about that and writes nothing.
 TEST_F(Wq4zipListing, ExtractIntoWithSlashIGivesTheListing) {
   sandbox.make_dirs("work");

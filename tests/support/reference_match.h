@@ -10,7 +10,8 @@ namespace wq_test {
 
 // Plain recursion, one try per name position for each star; every (pattern, name) position's
 // answer is kept, so that many stars cost no more than the product of the lengths times the
-// name's length. Letters a to z match A to Z; no other byte is folded.
+// name's length. Letters a to z match A to Z, and a slash in the pattern matches a backslash;
+// no other byte is folded.
 class ReferenceMatcher {
  public:
   ReferenceMatcher(std::string_view pattern, std::string_view name)
@@ -45,7 +46,10 @@ class ReferenceMatcher {
         return false;
       }
       if (p == pattern_.size() || n == name_.size()) return false;
-      if (pattern_[p] != '?' && fold(pattern_[p]) != fold(name_[n])) return false;
+      const bool slash_for_backslash = pattern_[p] == '/' && name_[n] == '\\';
+      if (pattern_[p] != '?' && fold(pattern_[p]) != fold(name_[n]) && !slash_for_backslash) {
+        return false;
+      }
       ++p;
       ++n;
     }
