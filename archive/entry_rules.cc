@@ -64,3 +64,10 @@ const char* describe(NameRefusal refusal) {
   }
   return "unknown";
 }
+
+size_t relative_part_offset(const char* name, size_t length) {
+  for (size_t i = length; i > 0; --i) {
+    if (name[i - 1] == '/') return i;
+  }
+  return 0;
+}

@@ -47,6 +47,11 @@ enum class NameRefusal : uint8_t {
 // A short description of a refusal, for the archiving tool's report.
 [[nodiscard]] const char* describe(NameRefusal refusal);
 
+// Where a stored name's relative part begins: just after its last '/', which ends the base part;
+// 0 for a name without '/', which is all relative part. The stub restores and selects by what
+// follows it, and the archiving tool lists the same split.
+[[nodiscard]] size_t relative_part_offset(const char* name, size_t length);
+
 // True when the name holds a byte from 1 to 31 or 127, which no host name should: printed, it
 // could move the cursor or forge a line.
 [[nodiscard]] bool has_control_character(const char* name, size_t length);

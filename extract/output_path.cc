@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/entry_rules.h"
 #include "core/run_state.h"
 #include "core/shown_text.h"
 
@@ -26,8 +27,7 @@ bool form_output_path(const char* target, char* name, char (&out)[kOutputPathSiz
     slash_to_backslash(name);
     tail = name[0] == '\\' ? name + 1 : name;
   } else if (run_state.options & OPT_DIRS) {
-    const char* slash = std::strrchr(name, '/');
-    tail = slash ? slash + 1 : name;
+    tail = name + relative_part_offset(name, std::strlen(name));
   } else {
     slash_to_backslash(name);
     const char* backslash = std::strrchr(name, '\\');

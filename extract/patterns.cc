@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/entry_rules.h"
 #include "core/run_state.h"
 #include "core/shown_text.h"
 #include "platform/letter_case.h"
@@ -56,8 +57,7 @@ int match_pattern(const char* pattern, const char* name) {
 
 int is_selected(const char* stored_name) {
   if (run_state.selection_list[0] == nullptr) return 0;
-  const char* slash = std::strrchr(stored_name, '/');
-  const char* relative = slash ? slash + 1 : stored_name;
+  const char* relative = stored_name + relative_part_offset(stored_name, std::strlen(stored_name));
   const char* backslash = std::strrchr(relative, '\\');
   const char* own_name = backslash ? backslash + 1 : relative;
   // Every pattern is tried, so that each one that matches is marked.

@@ -386,8 +386,11 @@ bool create_self_extractor(const CreateRequest& request, CreateFigures* figures,
     figures->unpacked_bytes += packed.unpacked_bytes;
     figures->packed_bytes += packed.stream.size();
     if (request.progress) {
-      request.progress(printable(file.stored_name) + " (" + std::to_string(packed.unpacked_bytes) +
-                       " -> " + std::to_string(packed.stream.size()) + " bytes)");
+      // The stored name in the tool's one dialect: '/' for every separator.
+      std::string path = file.stored_name;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      request.progress(printable(path) + " (" + std::to_string(packed.unpacked_bytes) + " -> " +
+                       std::to_string(packed.stream.size()) + " bytes)");
     }
     ++progress.files_done;
     progress.bytes_done += file.size;

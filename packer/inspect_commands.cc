@@ -78,23 +78,30 @@ struct ListTotals {
   bool size_known = true;  // every entry's size is known
 };
 
-// The path that a stored name stands for: the part after the first '/' (the base and the slash
-// dropped), each '\' as '/'. A name without '/' keeps all of its components.
-std::string user_path(std::string_view stored) {
-  size_t slash = stored.find('/');
-  std::string_view relative = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
-  while (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) {
-    relative.remove_prefix(1);
-  }
-  std::string path(relative);
+// A stored name's two parts as list shows them, split where the stub splits it
+// (relative_part_offset): the base part without the slash that ends it, and the relative part
+// without leading separators, each with '/' for every '\\'. A name without '/' has no base.
+std::string with_slashes(std::string_view text) {
+  std::string path(text);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
+std::string base_part(std::string_view stored) {
+  const size_t offset = relative_part_offset(stored.data(), stored.size());
+  return with_slashes(stored.substr(0, offset == 0 ? 0 : offset - 1));
+}
+std::string user_path(std::string_view stored) {
+  std::string_view relative = stored.substr(relative_part_offset(stored.data(), stored.size()));
+  while (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) {
+    relative.remove_prefix(1);
+  }
+  return with_slashes(relative);
+}
 
-// Space saved, as gzip -l shows it: 1 - packed / size, in percent; "-" for an empty file or an
-// unknown size.
+// Space saved, as gzip -l shows it: 1 - packed / size, in percent; "-" for an empty file, an
+// unknown size, or a file that grew (nothing was saved).
 std::string saved_text(bool known, uint64_t size, uint64_t packed) {
-  if (!known || size == 0) return "-";
+  if (!known || size == 0 || packed > size) return "-";
   char text[32];
   std::snprintf(text, sizeof text, "%.1f%%",
                 100.0 * (1.0 - static_cast<double>(packed) / static_cast<double>(size)));
@@ -151,6 +158,12 @@ constexpr ListColumn kListColumns[] = {
        return std::string(text);
      },
      nullptr},
+    {"base", 0, false, false, true,
+     [](const ListedEntry& e) {
+       const std::string base = base_part(e.record->name);
+       return base.empty() ? std::string("-") : masked(base);
+     },
+     nullptr},
     {"path", 0, false, false, false,
      [](const ListedEntry& e) {
        std::string text = masked(e.path);
@@ -160,8 +173,6 @@ constexpr ListColumn kListColumns[] = {
      [](const ListTotals& t) {
        return number_text(t.files) + (t.files == 1 ? " file" : " files");
      }},
-    {"stored name", 0, false, false, true,
-     [](const ListedEntry& e) { return masked(e.record->name); }, nullptr},
 };
 
 // The listing's lines: the heading, one line per entry, the totals.
@@ -233,7 +244,7 @@ std::string json_document(const ArchiveLayout& layout, const std::vector<ListedE
     const EntryHeader& header = entry.record->header;
     nlohmann::ordered_json item;
     item["path"] = entry.path;
-    item["stored_name"] = entry.record->name;
+    item["base"] = base_part(entry.record->name);
     item["size"] = entry.size_known ? nlohmann::ordered_json(entry.size) : nullptr;
     item["packed"] = header.packed_size;
     item["date"] = format_stamp(header.file_date, header.file_time);

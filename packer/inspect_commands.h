@@ -26,7 +26,8 @@ struct CommandOutput {
 // What list shows: by default one line per entry with the unpacked size (every entry is decoded
 // to find it), the packed size, the space saved, the date and the path below the base with '/'
 // (for a file with the wq4zip marker also the mode and the CRC-32), and a line of totals; long
-// adds the stored name as stored; json gives one JSON document instead. Names show every byte
+// adds the stored name's base part before the path, with '/'; json gives one JSON document
+// instead. Names show every byte
 // that could steer the terminal as '?', as the stub shows them (see masked()).
 struct ListSettings {
   bool long_names = false;

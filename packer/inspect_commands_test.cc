@@ -70,7 +70,7 @@ TEST(ListArchive, PrintsTheTrailerAndOneLinePerEntry) {
                                     row("size", "packed", "ratio", "date       time", "path") +
                                     row("0", "4", "-", "2000-05-09 11:17:28", "a.txt") +
                                     row("13", "11", "15.4%", "2107-12-31 23:59:58", "b/c") +
-                                    row("13", "15", "-15.4%", "", "2 files"));
+                                    row("13", "15", "-", "", "2 files"));  // grown: nothing saved
   EXPECT_EQ(outcome.output.err, "");
 }
 
@@ -96,18 +96,20 @@ TEST(ListArchive, ShowsThePermissionBitsAndTheCrcOfAMarkedFile) {
                     "rwxr-xr-x  " + std::string(crc) + "  run.sh") +
                 row("0", "4", "-", "2000-05-09 11:17:28", "rw-------  00000000  secret") +
                 row("0", "4", "-", "2000-05-09 11:17:28", "rwxrwxrwx  00000000  odd") +
-                row("13", "19", "-46.2%", "", "                     3 files"));
+                row("13", "19", "-", "", "                     3 files"));
 }
 
-// Every byte of a name that could move the cursor or reorder the line is shown as '?'; --long
-// adds the stored name, padding the path column to its widest cell.
-TEST(ListArchive, MasksNamesThatSteerTheTerminalAndLongAddsTheStoredName) {
+// Every byte of a name that could move the cursor or reorder the line is shown as '?'; the base
+// part ends at the name's last '/', as the stub splits it; --long adds the base part, padded to
+// its widest cell.
+TEST(ListArchive, MasksNamesThatSteerTheTerminalAndLongAddsTheBasePart) {
   ArchivePlan archive;
   archive.entries.push_back(wq_test::entry("\\A/evil\xE2\x80\xAEtxt.exe", wq_test::empty_stream()));
   archive.entries.push_back(
       wq_test::entry("\\A/bell\x07\x1B[2J\xC3\xA9\xFF", wq_test::empty_stream()));
   archive.entries.push_back(wq_test::entry("\\A/iso\xE2\x81\xA6x", wq_test::empty_stream()));
   archive.entries.push_back(wq_test::entry("no-base\\f", wq_test::empty_stream()));
+  archive.entries.push_back(wq_test::entry("\\A/two/slashes\\f", wq_test::empty_stream()));
   wq_test::Carrier carrier = wq_test::build_carrier(archive);
   CommandOutput output;
   MemorySource source(view(carrier.bytes));
@@ -118,15 +120,20 @@ TEST(ListArchive, MasksNamesThatSteerTheTerminalAndLongAddsTheStoredName) {
                                    row("0", "4", "-", stamp.c_str(), "bell??[2J\xC3\xA9\xFF") +
                                    row("0", "4", "-", stamp.c_str(), "iso???x") +
                                    row("0", "4", "-", stamp.c_str(), "no-base/f") +
-                                   row("0", "16", "-", "", "4 files")))
+                                   row("0", "4", "-", stamp.c_str(), "slashes/f") +
+                                   row("0", "20", "-", "", "5 files")))
       << output.out;
   CommandOutput long_output;
   EXPECT_EQ(list_archive_with(source, &long_output, ListSettings{true, false}), 0);
-  EXPECT_NE(
-      long_output.out.find(row("0", "4", "-", stamp.c_str(), "evil???txt.exe  \\A/evil???txt.exe")),
-      std::string::npos)
+  EXPECT_TRUE(
+      long_output.out.ends_with(row("size", "packed", "ratio", "date       time", "base    path") +
+                                row("0", "4", "-", stamp.c_str(), "/A      evil???txt.exe") +
+                                row("0", "4", "-", stamp.c_str(), "/A      bell??[2J\xC3\xA9\xFF") +
+                                row("0", "4", "-", stamp.c_str(), "/A      iso???x") +
+                                row("0", "4", "-", stamp.c_str(), "-       no-base/f") +
+                                row("0", "4", "-", stamp.c_str(), "/A/two  slashes/f") +
+                                row("0", "20", "-", "", "        5 files")))
       << long_output.out;
-  EXPECT_NE(long_output.out.find(row("0", "16", "-", "", "4 files")), std::string::npos);
 }
 
 TEST(TestArchive, ChecksEveryCrcOfAMarkedFile) {

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   list->add_option("FILE", list_files);
   packer::ListSettings list_settings;
   list->add_flag("-l,--long", list_settings.long_names,
-                 "add the stored name of each entry as stored");
+                 "add the base part of each stored name, before its path");
   list->add_flag("--json", list_settings.json,
                  "one JSON document instead: the trailer, the entries and the totals");
   std::vector<std::string> test_files;

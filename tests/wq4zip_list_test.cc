@@ -58,7 +58,11 @@ TEST_F(Wq4zipListing, JsonDocumentReadsBackWithEveryEntry) {
   const nlohmann::json& entries = document["entries"];
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0]["path"], "bin/tool");
-  EXPECT_EQ(entries[0]["stored_name"], "\\app/bin\\tool");
+  EXPECT_EQ(entries[0]["base"], "/app");  // paths with '/' only, the base part apart
+  for (const nlohmann::json& entry : entries) {
+    EXPECT_EQ(entry["path"].get<std::string>().find('\\'), std::string::npos) << entry;
+    EXPECT_EQ(entry["base"].get<std::string>().find('\\'), std::string::npos) << entry;
+  }
   EXPECT_EQ(entries[0]["size"], 20);
   EXPECT_EQ(entries[1]["path"], "notes.txt");
   EXPECT_EQ(entries[1]["size"], 2000);
@@ -75,8 +79,7 @@ TEST_F(Wq4zipListing, JsonDocumentReadsBackWithEveryEntry) {
   EXPECT_NE(text.out.find("  right???txt.exe\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("\xE2\x80\xAE"), std::string::npos);
   RunResult long_text = wq4zip({"list", "--long", setup()});
-  EXPECT_NE(long_text.out.find("  bin/tool         \\app/bin\\tool\n"), std::string::npos)
-      << long_text.out;
+  EXPECT_NE(long_text.out.find("  /app  bin/tool\n"), std::string::npos) << long_text.out;
 }
 
 // Names a terminal could take as controls: a raw C1 byte, a C1 control in UTF-8 and a bidi

@@ -173,7 +173,7 @@ TEST(Wq4zipOutput, DashWritesTheFileToStandardOutputButNotToATerminal) {
   options.cwd = sandbox.root();
   RunResult result = wq_test::run_program("/bin/sh", options);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("  \\src/a (1 -> "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("  /src/a (1 -> "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("standard output: 1 entries"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(listing_of(piped), wq_test::kBanner + "File:      1 \\src/a\n");
