@@ -12,6 +12,7 @@
 #include "extract/repeated_paths.h"
 #include "extract/setup_command.h"
 #include "extract/target_directory.h"
+#include "extract/tree_records.h"
 #include "extract/volume_label.h"
 #include "platform/doscalls.h"
 #include "platform/setup_process.h"
@@ -124,9 +125,11 @@ void run_extractor(int argc, char** argv) {
   print_set_aside_options();
   rc = check_archive_header();
   if (rc != 0) fatal_message(kMsgVersionError, rc);
+  prepare_tree_records(run_state.target_directory);
   if (seek_first_entry() != 0) DosExit(1);
 
   int result = extract_all(run_state.target_directory);
+  if (result == 0) restore_tree_records(run_state.target_directory);
   (void)DosClose(run_state.archive);
 
   const ArchiveTrailer& trailer = run_state.trailer;

@@ -122,6 +122,9 @@ APIRET resolve_for_open(const char* path, ResolvedPath* out) {
 
 // Checks a DOS date and time pair (dos_stamp_is_valid) and turns it into a host time; a pair of
 // zeros gives UTIME_OMIT. False for a pair that names no real moment.
+bool stamp_offset_known = false;
+int32_t stamp_offset = 0;  // seconds east of UTC, when known
+
 bool stamp_from_dos(uint16_t date, uint16_t time, struct timespec* out) {
   if (!dos_stamp_is_valid(date, time)) return false;
   if (date == 0 && time == 0) {
@@ -139,6 +142,14 @@ bool stamp_from_dos(uint16_t date, uint16_t time, struct timespec* out) {
   local.tm_min = f.minutes;
   local.tm_sec = f.seconds;
   local.tm_isdst = -1;  // whatever daylight saving time says for that day
+  if (stamp_offset_known) {
+    // The fields are the UTC instant plus the offset: read as UTC, less the offset.
+    const time_t shifted = timegm(&local);
+    if (shifted == static_cast<time_t>(-1)) return false;
+    out->tv_sec = shifted - stamp_offset;
+    out->tv_nsec = 0;
+    return true;
+  }
   const time_t when = mktime(&local);
   if (when == static_cast<time_t>(-1)) return false;
   out->tv_sec = when;
@@ -393,6 +404,65 @@ APIRET DosSetFilePermissions(HFILE handle, uint16_t permission_bits) {
   const mode_t mode = static_cast<mode_t>(permission_bits & kPermissionBits) & ~creation_mask();
   if (host.fchmod(handle, mode) != 0) return host_error(errno);
   return 0;
+}
+
+void DosSetStampOffset(int32_t seconds_east) {
+  stamp_offset_known = true;
+  stamp_offset = seconds_east;
+}
+
+APIRET DosMakeSymbolicLink(const char* path, const char* target) {
+  if (const APIRET hooked = ask_hook(DosCall::kMakeSymbolicLink, nullptr)) return hooked;
+  if (path == nullptr || target == nullptr) return kErrorInvalidParameter;
+  platform::PlacedName placed;
+  if (const APIRET result = platform::place_name(path, &placed)) return result;
+  APIRET result = 0;
+  if (placed.exists && S_ISDIR(placed.st.st_mode)) {
+    result = kErrorAccessDenied;
+  } else if (!placed.exists) {
+    if (host.symlinkat(target, placed.directory, placed.name) != 0) result = host_error(errno);
+  } else {
+    // Made aside and renamed over what stands there: the rename replaces the entry alone.
+    char aside[48];
+    snprintf(aside, sizeof aside, ".wq4sfx-link-%ld", static_cast<long>(host.getpid()));
+    (void)host.unlinkat(placed.directory, aside, 0);
+    if (host.symlinkat(target, placed.directory, aside) != 0) {
+      result = host_error(errno);
+    } else if (host.renameat(placed.directory, aside, placed.directory, placed.name) != 0) {
+      result = host_error(errno);
+      (void)host.unlinkat(placed.directory, aside, 0);
+    }
+  }
+  host.close(placed.directory);
+  return result;
+}
+
+APIRET DosMakeDirectoryWithBits(const char* path, uint16_t permission_bits) {
+  if (const APIRET hooked = ask_hook(DosCall::kMakeDirectoryWithBits, nullptr)) return hooked;
+  if (path == nullptr) return kErrorInvalidParameter;
+  platform::PlacedName placed;
+  if (const APIRET result = platform::place_name(path, &placed)) return result;
+  const mode_t mode = static_cast<mode_t>(permission_bits & kPermissionBits) & ~creation_mask();
+  APIRET result = 0;
+  if (placed.exists && !S_ISDIR(placed.st.st_mode)) {
+    result = kErrorAccessDenied;
+  } else if (!placed.exists && host.mkdirat(placed.directory, placed.name, mode) != 0) {
+    result = host_error(errno);
+  }
+  if (result == 0) {
+    // mkdirat's mode passes through the umask as well; the bits are set on the directory opened
+    // without following a link, so a link put there meanwhile is not followed.
+    const int fd = host.openat(placed.directory, placed.name,
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+      result = host_error(errno);
+    } else {
+      if (host.fchmod(fd, mode) != 0) result = host_error(errno);
+      host.close(fd);
+    }
+  }
+  host.close(placed.directory);
+  return result;
 }
 
 APIRET DosMkDir(const char* path, uint32_t reserved) {

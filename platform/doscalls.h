@@ -88,6 +88,19 @@ APIRET DosSetFileInfo(HFILE handle, uint16_t level, const FILESTATUS* info, uint
 // set-user-ID, set-group-ID or sticky) less the process's umask as start-up found it. For an
 // output file this replaces the bits that DosOpen gave it.
 APIRET DosSetFilePermissions(HFILE handle, uint16_t permission_bits);
+// Makes a symbolic link at path whose text is target (taken as it stands; the caller judges it).
+// What stands at path is judged as for an output file, never followed: nothing, or a file or a
+// symbolic link, which the new link replaces by a rename (so nothing is written through the old
+// one); a directory is refused with kErrorAccessDenied.
+APIRET DosMakeSymbolicLink(const char* path, const char* target);
+// Makes the directory at path and gives it the permission bits rwxrwxrwx less the umask, as
+// DosSetFilePermissions does; an existing directory there only takes the bits. Anything else
+// there is refused with kErrorAccessDenied.
+APIRET DosMakeDirectoryWithBits(const char* path, uint16_t permission_bits);
+// The offset from UTC (seconds east) of the dates that DosSetFileInfo is given from now on: the
+// stored dates of a file made by wq4zip are the UTC instant shifted by one fixed offset. Until
+// this is called, dates are local time.
+void DosSetStampOffset(int32_t seconds_east);
 // Creates one directory (beneath the write root: resolved from the root's descriptor).
 APIRET DosMkDir(const char* path, uint32_t reserved);
 // Changes the current directory of the drive the path names (the current drive when it names
@@ -144,6 +157,8 @@ enum class DosCall : uint8_t {
   kQCurDisk,
   kSetFSInfo,
   kBufReset,
+  kMakeSymbolicLink,
+  kMakeDirectoryWithBits,
 };
 using DosFaultHook = APIRET (*)(DosCall call, uint16_t* count);
 void set_dos_fault_hook(DosFaultHook hook);

@@ -176,6 +176,10 @@ int posix_affinity_processors() {
 }
 int posix_getrlimit(int resource, struct rlimit* limit) { return ::getrlimit(resource, limit); }
 
+int posix_symlinkat(const char* target, int dirfd, const char* path) {
+  return ::symlinkat(target, dirfd, path);
+}
+
 constexpr HostCalls kPosixCalls = {
     posix_open,
     posix_read,
@@ -209,6 +213,7 @@ constexpr HostCalls kPosixCalls = {
     posix_unmap_memory,
     posix_affinity_processors,
     posix_getrlimit,
+    posix_symlinkat,
 };
 
 // Until start-up records the real mask, the strictest one that leaves the owner everything.

@@ -61,6 +61,7 @@ struct HostCalls {
   // getrlimit (host_limits.h).
   int (*affinity_processors)();
   int (*getrlimit)(int resource, struct rlimit* limit);
+  int (*symlinkat)(const char* target, int dirfd, const char* path);
 };
 
 extern HostCalls host;

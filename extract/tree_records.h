@@ -1,0 +1,31 @@
+// The tree's own parts in a file made by wq4zip: the extension block's records read and checked
+// before anything is written, and its links and empty directories made after the files.
+//
+// Format notes (the block's bytes are in archive/extension_block.h):
+// - Only a marked trailer whose reserved2 places a block that holds the magic and ends exactly at
+//   archive_offset has one; any other file is read as before, and nothing here changes its run.
+// - The block is read record by record from the file into fixed buffers. A record that reaches
+//   past the block's end, a link or directory record whose fields do not fit, an offset record
+//   that is not 4 bytes or a checksum record that does not hold one CRC for the trailer and one
+//   per entry is damage: message 12 with entry number 0.
+// - The checksum's first CRC covers the trailer and the block (the checksum and signature
+//   payloads as zeros); a mismatch is message 12 with entry 0. Then every entry's header and name
+//   are read once, in order, and each is compared with its CRC; the first that disagrees is
+//   message 12 with its number (from 1). All this comes before any file is written.
+// - Links and empty directories are restored with the stored directories (/D) only, like the
+//   tree they belong to, and only when their stored names are selected by the patterns. A link's
+//   target that is absolute, or whose ".." components lead above the write root from the link's
+//   directory, is message 11 naming the link, before anything is written.
+#pragma once
+
+// Reads and checks the block of the run's archive, when it has one (not in information mode):
+// the records, the checksum over the trailer, the block and every entry's header and name, and
+// the links' targets against the output paths under target_directory. Sets the stored offset
+// from UTC for every stamp that follows. Ends the run with message 12 or 11 as above. Leaves the
+// archive's position anywhere: the caller seeks to the first entry afterwards.
+void prepare_tree_records(const char* target_directory);
+
+// Makes the empty directories (their bits less the umask), then the symbolic links, under
+// target_directory, after every file of the run (not in information or test mode). A directory
+// or link that cannot be made ends the run with message 3 naming its path.
+void restore_tree_records(const char* target_directory);
