@@ -58,6 +58,8 @@ bool add_file(Walk& walk, const std::string& host_path, const struct stat& st,
   file.device = static_cast<uint64_t>(st.st_dev);
   file.inode = static_cast<uint64_t>(st.st_ino);
   file.through_link = through_link;
+  file.change_seconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  file.change_nanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
   walk.files->push_back(std::move(file));
   return true;
 }

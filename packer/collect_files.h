@@ -21,6 +21,8 @@ struct SourceFile {
   uint16_t permission_bits;  // rwxrwxrwx of its mode at collection time
   uint64_t device = 0;       // the walk's lstat: the file read must be this one
   uint64_t inode = 0;
+  int64_t change_seconds = 0;  // the walk's status change time (st_ctim), which any change moves
+  int64_t change_nanoseconds = 0;
   bool through_link = false;  // host_path is a symbolic link the walk followed to the file
 };
 

@@ -163,9 +163,9 @@ enum class ReadOutcome : uint8_t {
 };
 
 // Reads a file that the walk found, without following a symbolic link at its path (unless the
-// walk followed one there), and checks
-// that it is still the walked one (device, inode, a regular file). A file replaced by another
-// one, or whose size or modification time moves while it is read, is stored as read with one
+// walk followed one there), and checks that it is still the walked one: a regular file of the
+// same device, inode and status change time. A file replaced by another one or changed since
+// the walk, or whose size or change time moves while it is read, is stored as read with one
 // warning. The mode and time are those of the opened file, never the walk's.
 ReadOutcome read_walked_file(const SourceFile& file, std::vector<uint8_t>* data,
                              struct stat* opened, std::string* warning, std::string* error) {
@@ -198,8 +198,11 @@ ReadOutcome read_walked_file(const SourceFile& file, std::vector<uint8_t>* data,
     *warning = "skipping " + shown(file.host_path) + ": no longer a regular file";
     return give_up(ReadOutcome::kSkipped);
   }
+  // A file made anew may get the inode number of the one removed: its change time still moves.
   bool changed = static_cast<uint64_t>(opened->st_dev) != file.device ||
-                 static_cast<uint64_t>(opened->st_ino) != file.inode;
+                 static_cast<uint64_t>(opened->st_ino) != file.inode ||
+                 static_cast<int64_t>(opened->st_ctim.tv_sec) != file.change_seconds ||
+                 static_cast<int64_t>(opened->st_ctim.tv_nsec) != file.change_nanoseconds;
   const uint64_t expected = static_cast<uint64_t>(opened->st_size);
   data->reserve(static_cast<size_t>(std::min<uint64_t>(expected, kFileLimit)));
   uint8_t buffer[1 << 16];
@@ -220,8 +223,8 @@ ReadOutcome read_walked_file(const SourceFile& file, std::vector<uint8_t>* data,
   struct stat after;
   if (fstat(fd, &after) == 0) {
     changed = changed || static_cast<uint64_t>(after.st_size) != expected ||
-              after.st_mtim.tv_sec != opened->st_mtim.tv_sec ||
-              after.st_mtim.tv_nsec != opened->st_mtim.tv_nsec;
+              after.st_ctim.tv_sec != opened->st_ctim.tv_sec ||
+              after.st_ctim.tv_nsec != opened->st_ctim.tv_nsec;
   }
   changed = changed || data->size() != expected;
   close(fd);
