@@ -446,8 +446,12 @@ APIRET DosMakeDirectoryWithBits(const char* path, uint16_t permission_bits) {
   APIRET result = 0;
   if (placed.exists && !S_ISDIR(placed.st.st_mode)) {
     result = kErrorAccessDenied;
-  } else if (!placed.exists && host.mkdirat(placed.directory, placed.name, mode) != 0) {
-    result = host_error(errno);
+  } else if (!placed.exists) {
+    if (host.mkdirat(placed.directory, placed.name, mode) != 0) {
+      result = host_error(errno);
+    } else {
+      platform::note_new_directory(placed);
+    }
   }
   if (result == 0) {
     // mkdirat's mode passes through the umask as well; the bits are set on the directory opened
