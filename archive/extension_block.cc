@@ -198,6 +198,44 @@ size_t encode_text_record(uint16_t type, const char* text, size_t length, uint8_
   return kRecordHeaderSize + length;
 }
 
+uint32_t stored_name_depth(const char* name, bool whole_name) {
+  const char* from = name;
+  if (!whole_name) {
+    const char* slash = std::strrchr(name, '/');
+    if (slash != nullptr) from = slash + 1;
+  }
+  bool in_component = false;
+  uint32_t components = 0;
+  for (const char* p = from; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') {
+      in_component = false;
+    } else if (!in_component) {
+      in_component = true;
+      ++components;
+    }
+  }
+  return components > 0 ? components - 1 : 0;
+}
+
+bool link_target_stays_beneath(const char* target, uint32_t depth) {
+  if (target[0] == '/') return false;
+  uint32_t level = depth;
+  const char* p = target;
+  while (*p != '\0') {
+    const char* end = p;
+    while (*end != '\0' && *end != '/') ++end;
+    const size_t length = static_cast<size_t>(end - p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') {
+      if (level == 0) return false;
+      --level;
+    } else if (length > 0 && !(length == 1 && p[0] == '.')) {
+      ++level;
+    }
+    p = *end == '/' ? end + 1 : end;
+  }
+  return true;
+}
+
 bool checksum_skips_payload(uint16_t type) {
   return type == kRecordChecksum || type == kRecordSignature;
 }

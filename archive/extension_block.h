@@ -163,6 +163,15 @@ struct DirectoryRecord {
 [[nodiscard]] size_t encode_text_record(uint16_t type, const char* text, size_t length,
                                         uint8_t* out, size_t capacity);
 
+// How many directories below the directory it is restored into a stored name's file lies: the
+// components before the last of its relative part (the part after the '/'), or of the whole name
+// when it is restored at its absolute path. Backslashes and forward slashes both separate.
+[[nodiscard]] uint32_t stored_name_depth(const char* name, bool whole_name);
+// Whether a link's text, read from a directory `depth` levels below a root, leads only to places
+// beneath that root: it is not absolute, and no ".." component climbs above the root on the way
+// (components are separated by '/'; "." and empty ones stay where they are).
+[[nodiscard]] bool link_target_stays_beneath(const char* target, uint32_t depth);
+
 // Whether a record type's payload is taken as zeros by the block's checksum.
 [[nodiscard]] bool checksum_skips_payload(uint16_t type);
 

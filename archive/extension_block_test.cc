@@ -207,4 +207,29 @@ TEST(ExtensionBlock, TheChecksumTakesTheChecksumAndSignaturePayloadsAsZeros) {
   EXPECT_NE(crc, zeros);
 }
 
+TEST(ExtensionBlock, ALinkTargetStaysBeneathTheRootOrNot) {
+  struct Case {
+    const char* name;
+    bool whole_name;
+    const char* target;
+    bool beneath;
+  };
+  const Case cases[] = {
+      {"\\app/lib\\libx.so", false, "libx.so.1", true},
+      {"\\app/lib\\docs", false, "../share/doc", true},
+      {"\\app/lib\\docs", false, "../../etc", false},
+      {"\\app/link", false, "../x", false},
+      {"\\app/link", false, "/etc/passwd", false},
+      {"\\app/link", false, "a/../../x", false},
+      {"\\app/link", false, "./a//b/./../c", true},
+      {"\\app/link", true, "../x", true},  // at its absolute path, one level below the root
+      {"\\app/link", true, "../../x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " -> " + c.target);
+    EXPECT_EQ(link_target_stays_beneath(c.target, stored_name_depth(c.name, c.whole_name)),
+              c.beneath);
+  }
+}
+
 }  // namespace

@@ -65,50 +65,6 @@ uint32_t crc_of_file_bytes(uint32_t crc, uint32_t count) {
   return crc;
 }
 
-// How many directories below the write root the output path of a stored name lies, for the rule
-// on its link's "..": the components of the relative part (or, with absolute directories, of the
-// whole name) before the last.
-uint32_t directory_depth(const char* name) {
-  const bool absolute = (run_state.options & OPT_ABSOLUTE) != 0;
-  const char* from = name;
-  if (!absolute) {
-    const char* slash = std::strrchr(name, '/');
-    if (slash != nullptr) from = slash + 1;
-  }
-  bool in_component = false;
-  uint32_t components = 0;
-  for (const char* p = from; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') {
-      in_component = false;
-    } else if (!in_component) {
-      in_component = true;
-      ++components;
-    }
-  }
-  return components > 0 ? components - 1 : 0;
-}
-
-// Whether a link's text leads, from a directory `depth` levels below the write root, only to
-// places beneath it: not absolute, and no ".." that climbs above the root on the way.
-bool target_stays_beneath(const char* target, uint32_t depth) {
-  if (target[0] == '/') return false;
-  uint32_t level = depth;
-  const char* p = target;
-  while (*p != '\0') {
-    const char* end = p;
-    while (*end != '\0' && *end != '/') ++end;
-    const size_t length = static_cast<size_t>(end - p);
-    if (length == 2 && p[0] == '.' && p[1] == '.') {
-      if (level == 0) return false;
-      --level;
-    } else if (length > 0 && !(length == 1 && p[0] == '.')) {
-      ++level;
-    }
-    p = *end == '/' ? end + 1 : end;
-  }
-  return true;
-}
-
 // Whether the tree records take part in this run: with the stored directories only.
 bool restores_tree() { return (run_state.options & OPT_DIRS) != 0; }
 
@@ -163,7 +119,9 @@ uint32_t walk_block(const char* target_directory, int restoring, uint32_t crc) {
       char path[kOutputPathSize];
       if (!output_path_of(link.name, link.name_length, target_directory, path)) continue;
       if (restoring == 0) {
-        if (!target_stays_beneath(link.target, directory_depth(link.name))) {
+        if (!link_target_stays_beneath(
+                link.target,
+                stored_name_depth(link.name, (run_state.options & OPT_ABSOLUTE) != 0))) {
           fatal_message(kMsgInvalidFileName, link.name);
         }
         continue;

@@ -98,6 +98,15 @@ bool add_link(Walk& walk, const std::string& host_path, const struct stat& st,
     *walk.error = "cannot store " + shown(host_path) + ": " + describe(result);
     return false;
   }
+  // The stub refuses, before it writes anything, a link that leads out of the tree it restores.
+  if (!link_target_stays_beneath(target.c_str(),
+                                 stored_name_depth(link.stored_name.c_str(), false))) {
+    if (walk.settings.warn) {
+      walk.settings.warn("skipping " + shown(host_path) + ": a symbolic link to " + shown(target) +
+                         ", outside the tree; --follow-links stores what it points to");
+    }
+    return true;
+  }
   link.host_path = host_path;
   link.target = std::move(target);
   walk.settings.links->push_back(std::move(link));

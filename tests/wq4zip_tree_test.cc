@@ -154,6 +154,28 @@ TEST_F(Wq4zipTree, SourceDateEpochGivesTheSameBytesInAnyTimeZone) {
   EXPECT_TRUE(made[0] == made[2]);
 }
 
+TEST_F(Wq4zipTree, ALinkLeadingOutOfTheTreeIsPassedOverSoTheRestRestores) {
+  sandbox.make_file("src/a", "a");
+  fs::create_symlink("/etc/passwd", sandbox.host("src/absolute"));
+  fs::create_symlink("../../outside", sandbox.host("src/climbing"));
+  fs::create_symlink("a", sandbox.host("src/inside"));
+  const std::string setup = sandbox.host("setup");
+  RunResult made = run(WQ_ZIP, {"create", setup, sandbox.host("src")});
+  ASSERT_EQ(made.status, 0);
+  EXPECT_EQ(made.err, "wq4zip: warning: skipping '" + sandbox.host("src/absolute") +
+                          "': a symbolic link to '/etc/passwd', outside the tree; "
+                          "--follow-links stores what it points to\n"
+                          "wq4zip: warning: skipping '" +
+                          sandbox.host("src/climbing") +
+                          "': a symbolic link to '../../outside', outside the tree; "
+                          "--follow-links stores what it points to\n");
+  const std::string out = sandbox.host("out");
+  RunResult restored = run(setup, {"/Q", out + "/"});
+  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_EQ(fs::read_symlink(out + "/inside"), "a");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/absolute")));
+}
+
 // Where the header and name fields of each entry lie in a file made by wq4zip.
 struct Field {
   size_t at;
