@@ -90,9 +90,12 @@ void read_small_payload(const RecordHeader& header, uint8_t (&buffer)[kPayloadBu
   read_bytes(buffer, header.length);
 }
 
-// One pass over the block's records from its first. With `restoring`, makes the directories
-// (pass 1) or the links (pass 2); without, checks every record and computes the block's CRC.
-uint32_t walk_block(const char* target_directory, int restoring, uint32_t crc) {
+// The passes over the block: the first checks every record and feeds the block's CRC; after the
+// files, one makes the directories and one the links.
+enum class Pass : uint8_t { kCheck, kDirectories, kLinks };
+
+// One pass over the block's records from its first; returns crc fed with the block (kCheck).
+uint32_t walk_block(const char* target_directory, Pass pass, uint32_t crc) {
   seek_to(tree.offset + static_cast<uint32_t>(kBlockHeaderSize));
   uint32_t at = kBlockHeaderSize;
   uint8_t payload[kPayloadBufferSize];
@@ -104,21 +107,21 @@ uint32_t walk_block(const char* target_directory, int restoring, uint32_t crc) {
     if (!record_fits(at, header.length, tree.length)) damaged_block();
     const uint32_t payload_at = tree.offset + at + static_cast<uint32_t>(kRecordHeaderSize);
     at += static_cast<uint32_t>(kRecordHeaderSize) + header.length;
-    if (restoring == 0) crc = crc32_update(crc, header_bytes, kRecordHeaderSize);
+    if (pass == Pass::kCheck) crc = crc32_update(crc, header_bytes, kRecordHeaderSize);
 
     if (header.type == kRecordSymbolicLink) {
       read_small_payload(header, payload);
-      if (restoring == 0) crc = crc32_update(crc, payload, header.length);
+      if (pass == Pass::kCheck) crc = crc32_update(crc, payload, header.length);
       LinkRecord link;
       if (decode_link_record(payload, header.length, &link) != BlockFault::kNone) {
         damaged_block();
       }
-      if (restoring == 1) continue;
-      if (restoring == 0) ++tree.links;
+      if (pass == Pass::kDirectories) continue;
+      if (pass == Pass::kCheck) ++tree.links;
       if (!restores_tree()) continue;
       char path[kOutputPathSize];
       if (!output_path_of(link.name, link.name_length, target_directory, path)) continue;
-      if (restoring == 0) {
+      if (pass == Pass::kCheck) {
         if (!link_target_stays_beneath(
                 link.target,
                 stored_name_depth(link.name, (run_state.options & OPT_ABSOLUTE) != 0))) {
@@ -137,25 +140,25 @@ uint32_t walk_block(const char* target_directory, int restoring, uint32_t crc) {
       }
     } else if (header.type == kRecordEmptyDirectory) {
       read_small_payload(header, payload);
-      if (restoring == 0) crc = crc32_update(crc, payload, header.length);
+      if (pass == Pass::kCheck) crc = crc32_update(crc, payload, header.length);
       DirectoryRecord directory;
       if (decode_directory_record(payload, header.length, &directory) != BlockFault::kNone) {
         damaged_block();
       }
-      if (restoring == 2) continue;
-      if (restoring == 0) ++tree.directories;
+      if (pass == Pass::kLinks) continue;
+      if (pass == Pass::kCheck) ++tree.directories;
       if (!restores_tree()) continue;
       char path[kOutputPathSize];
       if (!output_path_of(directory.name, directory.name_length, target_directory, path)) {
         continue;
       }
-      if (restoring == 0) continue;
+      if (pass == Pass::kCheck) continue;
       print_exploding_line(path);
       make_directories(path);
       if (const APIRET rc = DosMakeDirectoryWithBits(path, directory.permission_bits)) {
         fatal_message(kMsgOpenOutputError, static_cast<int>(rc), path);
       }
-    } else if (restoring != 0) {
+    } else if (pass != Pass::kCheck) {
       seek_to(tree.offset + at);
     } else if (header.type == kRecordUtcOffset) {
       if (header.length != kUtcOffsetPayload) damaged_block();
@@ -232,7 +235,7 @@ void prepare_tree_records(const char* target_directory) {
   encode_trailer(run_state.trailer, trailer_bytes);
   uint32_t crc = crc32_update(kCrc32Start, trailer_bytes, kTrailerSize);
   crc = crc32_update(crc, block_header, kBlockHeaderSize);
-  crc = walk_block(target_directory, 0, crc);
+  crc = walk_block(target_directory, Pass::kCheck, crc);
   if (!tree.has_checksum) return;
   if (crc != tree.stored_block_crc) damaged_block();
   check_entry_checksums();
@@ -241,6 +244,6 @@ void prepare_tree_records(const char* target_directory) {
 void restore_tree_records(const char* target_directory) {
   if (!tree.present || (run_state.options & OPT_INFO) || run_state.test_only) return;
   if (!restores_tree() || (tree.links == 0 && tree.directories == 0)) return;
-  if (tree.directories > 0) (void)walk_block(target_directory, 1, 0);
-  if (tree.links > 0) (void)walk_block(target_directory, 2, 0);
+  if (tree.directories > 0) (void)walk_block(target_directory, Pass::kDirectories, 0);
+  if (tree.links > 0) (void)walk_block(target_directory, Pass::kLinks, 0);
 }
