@@ -18,11 +18,12 @@ namespace {
 constexpr size_t kThreadStackSize = 128 * 1024;
 static_assert(kWorkAreaSize < kThreadStackSize / 2, "the work area fits on a thread's stack");
 
-// The worker's own archive handle, positioned at the entry's packed data and read in order.
-bool read_for_worker(void* worker, uint32_t, uint8_t* buffer, uint16_t count, int* code) {
-  const ParallelRestore::Worker& w = *static_cast<const ParallelRestore::Worker*>(worker);
+// The entry's packed data, read through the run's own archive handle at the job's offsets: the
+// file the run opened, whatever has happened to its name since.
+bool read_for_job(void* job, uint32_t position, uint8_t* buffer, uint16_t count, int* code) {
+  const ParallelRestore::Job& j = *static_cast<const ParallelRestore::Job*>(job);
   uint16_t got = 0;
-  const APIRET rc = DosRead(w.archive, buffer, count, &got);
+  const APIRET rc = DosReadAt(run_state.archive, j.data_offset + position, buffer, count, &got);
   *code = rc;
   return rc == 0 && got == count;
 }
@@ -37,35 +38,17 @@ bool write_spool(void* spool, const uint8_t* buffer, uint16_t count, int* code) 
 }  // namespace
 
 // Decodes one entry into a new spool, recording its first failure.
-void ParallelRestore::decode(Worker& w, Job& job, uint8_t* work_area) {
+// A spool that cannot be opened, for whatever reason (no unnamed files there, no descriptor or
+// inode left), leaves the entry to the main thread, which restores it as a sequential run would.
+void ParallelRestore::decode(Job& job, uint8_t* work_area) {
   APIRET rc = platform_open_spool(&job.spool);
   if (rc != 0) {
-    if (rc == kErrorNotSupported) {
-      job.no_spool = true;
-    } else {
-      note_fault(&job.outcome, EntryFault::kOpenOutput, rc);
-    }
+    job.no_spool = true;
     return;
   }
   job.spool_open = true;
-  if (!w.archive_open) {
-    uint16_t action = 0;
-    rc = DosOpen(run_state.archive_path, &w.archive, &action, 0, 0, kOpenIfExists,
-                 kFailOnError | kShareDenyNone | kAccessReadOnly | kLocalitySequential, 0);
-    if (rc != 0) {
-      note_fault(&job.outcome, EntryFault::kOpenArchive, rc);
-      return;
-    }
-    w.archive_open = true;
-  }
-  uint32_t at = 0;
-  rc = DosChgFilePtr(w.archive, static_cast<int32_t>(job.data_offset), kSeekFromStart, &at);
-  if (rc != 0) {
-    note_fault(&job.outcome, EntryFault::kSeek, rc);
-    return;
-  }
   PackedFeed feed =
-      packed_feed(read_for_worker, &w, write_spool, &job.spool, job.packed_size, job.checked);
+      packed_feed(read_for_job, &job, write_spool, &job.spool, job.packed_size, job.checked);
   feed.stop = &stopping_;
   decode_packed(&feed, work_area);
   job.outcome = feed.outcome;
@@ -88,14 +71,12 @@ void* ParallelRestore::run_worker(void* worker) {
     if (engine.stopping_.load(std::memory_order_relaxed)) break;
     Job& job = engine.job_of(engine.taken_++);
     pthread_mutex_unlock(&engine.lock_);
-    engine.decode(w, job, work_area);
+    engine.decode(job, work_area);
     pthread_mutex_lock(&engine.lock_);
     job.done = true;
     pthread_cond_signal(&engine.done_);
   }
   pthread_mutex_unlock(&engine.lock_);
-  if (w.archive_open) (void)DosClose(w.archive);
-  w.archive_open = false;
   return nullptr;
 }
 
@@ -171,20 +152,18 @@ EntryOutcome ParallelRestore::commit_next() {
   print_exploding_line(job.output_path);
   if (run_state.options & OPT_DIRS) make_directories(job.output_path);
   bool here = job.no_spool;
-  if (!here && job.outcome.fault == EntryFault::kOpenOutput) return failed(job, job.outcome);
   if (!here) {
     // The naming checks the path as the open of an output file would, so its failure comes
-    // before any failure of the decode, as in a sequential run.
+    // before any failure of the decode, as in a sequential run. A spool that cannot be named
+    // (another file system, a link or a directory at the path, ...) leaves the entry to the
+    // main thread too, whose open then gives the sequential run's message.
     uint16_t action = 0;
-    const APIRET rc = platform_name_spool(job.spool, job.output_path, &action);
-    if (rc == kErrorNotSameDevice) {
+    if (platform_name_spool(job.spool, job.output_path, &action) == 0) {
+      job.spool_named = true;
+    } else {
       (void)DosClose(job.spool);
       job.spool_open = false;
       here = true;
-    } else if (rc != 0) {
-      return failed(job, EntryOutcome{EntryFault::kOpenOutput, rc});
-    } else {
-      job.spool_named = true;
     }
   }
   EntryOutcome outcome = kEntryRestored;
@@ -222,7 +201,6 @@ bool ParallelRestore::start(int threads) {
   for (int i = 0; i < threads; ++i) {
     Worker& w = workers_[i];
     w.engine = this;
-    w.archive_open = false;
     if (pthread_create(&w.thread, &attributes, run_worker, &w) != 0) break;
     ++threads_;
   }

@@ -2,8 +2,9 @@
 //
 // The main thread walks the records as a sequential run does and hands each entry to be
 // restored to the engine. A decoding thread takes it, opens a spool (an unnamed file in the write
-// root, platform/spools.h), decodes the entry's packed data from its own handle on the archive
-// into it (packed_feed.h), and records the first failure instead of ending the run. The main
+// root, platform/spools.h), decodes the entry's packed data into it (packed_feed.h), read at its
+// own offsets through the run's archive handle (DosReadAt: the file the run opened, whatever
+// happens to its name meanwhile), and records the first failure instead of ending the run. The main
 // thread commits the entries strictly in archive order, each after its thread is done with it:
 // it prints the entry's line, creates its directories, makes the spool the output file of its
 // path, and then either commits it (file_commit.h) or, when the entry failed, discards it and
@@ -15,9 +16,10 @@
 //   not committed are closed unnamed: no file of a failed or later entry appears anywhere.
 // - At most kJobsPerThread entries per thread are in flight; the main thread commits the
 //   oldest before it hands over one more, so memory stays flat at any archive size.
-// - An entry whose spool cannot be opened (no unnamed files on the target's file system) or
-//   cannot be named at its path (another file system) is restored by the main thread as in a
-//   sequential run, at its commit.
+// - An entry whose spool cannot be opened (no unnamed files on the target's file system, no
+//   descriptor or inode left, any failure) or cannot be named at its path (another file system,
+//   any failure) is restored by the main thread as in a sequential run, at its commit, with the
+//   sequential run's message should it fail there too.
 //
 // The one difference a full disk can make: a later entry, decoded early, may take the space an
 // earlier one needed; the earlier entry then fails with message 2.
@@ -84,18 +86,16 @@ class ParallelRestore {
     bool done;
   };
 
-  // A decoding thread: its own archive handle and the entry it decodes.
+  // A decoding thread.
   struct Worker {
     ParallelRestore* engine;
     pthread_t thread;
-    HFILE archive;
-    bool archive_open;
   };
 
  private:
   static void* run_worker(void* worker);
   static void on_fatal(void* engine);
-  void decode(Worker& w, Job& job, uint8_t* work_area);
+  void decode(Job& job, uint8_t* work_area);
   Job& job_of(uint32_t entry) { return jobs_[entry % static_cast<uint32_t>(ring_size_)]; }
   EntryOutcome commit_next();
   EntryOutcome restore_here(Job& job);

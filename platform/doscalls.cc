@@ -300,6 +300,33 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read)
   return error_number == 0 ? 0 : host_error(error_number);
 }
 
+APIRET DosReadAt(HFILE handle, uint32_t offset, void* buffer, uint16_t count,
+                 uint16_t* bytes_read) {
+  uint16_t allowed = count;
+  if (const APIRET hooked = ask_hook(DosCall::kRead, &allowed)) {
+    if (bytes_read != nullptr) *bytes_read = 0;
+    return hooked;
+  }
+  if (bytes_read == nullptr || (buffer == nullptr && count != 0)) return kErrorInvalidParameter;
+  if (allowed < count) count = allowed;
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  size_t total = 0;
+  int error_number = 0;
+  while (total < count) {
+    const ssize_t got = resumed([&] {
+      return host.pread(handle, bytes + total, count - total, static_cast<off_t>(offset + total));
+    });
+    if (got < 0) {
+      error_number = errno;
+      break;
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  *bytes_read = static_cast<uint16_t>(total);
+  return error_number == 0 ? 0 : host_error(error_number);
+}
+
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytes_written) {
   uint16_t allowed = count;
   if (const APIRET hooked = ask_hook(DosCall::kWrite, &allowed)) {

@@ -70,6 +70,10 @@ APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
                uint16_t attributes, uint16_t open_flags, uint16_t open_mode, uint32_t reserved);
 // Reads up to count bytes; *bytes_read is less than count only at the end of the file.
 APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read);
+// Reads up to count bytes at offset from the file's start, without moving its position and
+// without its read-ahead, so that several threads may read one handle at their own offsets;
+// *bytes_read is less than count only at the end of the file. Asks the hook as DosCall::kRead.
+APIRET DosReadAt(HFILE handle, uint32_t offset, void* buffer, uint16_t count, uint16_t* bytes_read);
 // Writes count bytes; *bytes_written is less than count only when the device takes no more.
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytes_written);
 // Moves the file position by distance from the start, the current position or the end.

@@ -168,6 +168,9 @@ void* posix_map_memory(size_t length) {
   return address == MAP_FAILED ? nullptr : address;
 }
 int posix_unmap_memory(void* address, size_t length) { return ::munmap(address, length); }
+ssize_t posix_pread(int fd, void* buffer, size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
 int posix_affinity_processors() {
   cpu_set_t mask;
   CPU_ZERO(&mask);
@@ -214,6 +217,7 @@ constexpr HostCalls kPosixCalls = {
     posix_affinity_processors,
     posix_getrlimit,
     posix_symlinkat,
+    posix_pread,
 };
 
 // Until start-up records the real mask, the strictest one that leaves the owner everything.

@@ -62,6 +62,8 @@ struct HostCalls {
   int (*affinity_processors)();
   int (*getrlimit)(int resource, struct rlimit* limit);
   int (*symlinkat)(const char* target, int dirfd, const char* path);
+  // Reads at a position without moving the file's own (the decoding threads' archive reads).
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
 };
 
 extern HostCalls host;

@@ -392,7 +392,9 @@ TEST_F(FaultInjection, EveryHostCallOfTheFileWriterFailingInTurnEndsCleanly) {
 std::set<int> numbers_for(DosCall call) {
   switch (call) {
     case DosCall::kOpen:
-      return {3, 5};  // an output file or spool, or the archive (by the main or a decoding thread)
+      // The archive (message 5) or an output file (3); a spool that cannot be opened or named
+      // leaves its entry to the main thread, whose own open then succeeds (0).
+      return {0, 3, 5};
     case DosCall::kRead:
       return {1};
     case DosCall::kWrite:

@@ -4,13 +4,19 @@
 // name, a damaged record): the files before it whole, none after it, nothing else anywhere.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/doscalls.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/stub_runner.h"
 
 namespace wq_test {
@@ -123,7 +129,7 @@ TEST(ParallelRestore, EveryThreadCountGivesTheSequentialRun) {
   }
 }
 
-// Many more entries than the window holds, so that commits and decoding overlap all the way.
+// Many more entries than the job ring holds, so that commits and decoding overlap all the way.
 TEST(ParallelRestore, ALongArchiveComesOutWholeAndInOrder) {
   Sandbox sandbox;
   sandbox.map_drive('T');
@@ -143,6 +149,86 @@ TEST(ParallelRestore, ALongArchiveComesOutWholeAndInOrder) {
     SCOPED_TRACE(threads);
     EXPECT_TRUE(run_with_threads(sandbox, threads) == sequential);
   }
+}
+
+// The decoding threads read the archive through the descriptor the run opened, never by its
+// name: an archive removed, or replaced by another file, while the threads decode restores
+// exactly what the records read at the start describe. The first call a decoding thread makes
+// (the open of its spool) does it to the file, so nothing depends on timing.
+std::thread::id main_thread;
+std::string archive_name;
+std::string replacement;  // empty: the archive is removed
+std::atomic<bool> changed{false};
+
+APIRET change_archive_once(DosCall, uint16_t*) {
+  if (std::this_thread::get_id() != main_thread && !changed.exchange(true)) {
+    if (replacement.empty()) {
+      EXPECT_EQ(unlink(archive_name.c_str()), 0);
+    } else {
+      EXPECT_EQ(rename(replacement.c_str(), archive_name.c_str()), 0);
+    }
+  }
+  return 0;
+}
+
+TEST(ParallelRestore, AnArchiveRemovedOrReplacedMeanwhileRestoresWhatItsRecordsDescribe) {
+  const std::vector<EntryPlan> entries = twelve_entries();
+  std::vector<EntryPlan> others;
+  for (const EntryPlan& e : entries) {
+    others.push_back(entry(e.name, reference_stream("random-70000.binary.large.pk")));
+  }
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    Sandbox sandbox;
+    sandbox.map_drive('T');
+    archive_name = sandbox.install(build_carrier(archive(entries)).bytes);
+    replacement.clear();
+    if (replaced) {
+      replacement = sandbox.host("c/OTHER.EXE");
+      write_file(replacement, build_carrier(archive(others)).bytes);
+    }
+    main_thread = std::this_thread::get_id();
+    changed = false;
+    set_dos_fault_hook(change_archive_once);
+    const InProcessResult r =
+        run_in_process(archive_name, {"/Q", "T:\\OUT"}, sandbox.drives().c_str(), true, 4);
+    set_dos_fault_hook(nullptr);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (int i = 0; i < 12; ++i) {
+      const std::string path = sandbox.host("t/OUT/F" + std::to_string(i));
+      SCOPED_TRACE(path);
+      const char* const kStreams[] = {"binary-8192.binary.large.pk", "text-60000.ascii.large.pk",
+                                      "random-70000.binary.large.pk",
+                                      "text-300000.binary.large.pk"};
+      EXPECT_EQ(read_file(path), i == 4 ? Bytes{} : reference_stream(kStreams[i % 4]).raw);
+    }
+  }
+}
+
+// A decoding thread that cannot make its unnamed file, for any reason (here: no descriptor
+// left), leaves the entry to the main thread: the run gives what one thread gives.
+APIRET no_spool_for_threads(DosCall call, uint16_t*) {
+  const bool thread = std::this_thread::get_id() != main_thread;
+  return thread && call == DosCall::kOpen ? kErrorTooManyOpenFiles : 0;
+}
+
+TEST(ParallelRestore, AThreadWithoutItsUnnamedFileLeavesTheEntryToTheMainThread) {
+  Sandbox sandbox;
+  sandbox.map_drive('T');
+  const std::string carrier = sandbox.install(build_carrier(archive(twelve_entries())).bytes);
+  const InProcessResult one = run_in_process(carrier, {"T:\\OUT"}, sandbox.drives().c_str());
+  ASSERT_EQ(one.status, 0) << one.output;
+  const std::set<std::string> files = sandbox.tree("t");
+  fs::remove_all(sandbox.host("t/OUT"));
+  main_thread = std::this_thread::get_id();
+  set_dos_fault_hook(no_spool_for_threads);
+  const InProcessResult four =
+      run_in_process(carrier, {"T:\\OUT"}, sandbox.drives().c_str(), true, 4);
+  set_dos_fault_hook(nullptr);
+  EXPECT_EQ(four.status, 0);
+  EXPECT_EQ(four.output, one.output);
+  EXPECT_EQ(sandbox.tree("t"), files);
 }
 
 }  // namespace
