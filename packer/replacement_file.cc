@@ -31,9 +31,11 @@ ReplacementFile::~ReplacementFile() {
 
 bool ReplacementFile::begin(const std::string& target, std::string* error) {
   target_ = target;
-  source_ = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  // A symbolic link is refused: the rename would replace the link, not the file it names.
+  source_ = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source_ < 0) {
-    *error = reason("open", target);
+    *error = errno == ELOOP ? shown(target) + " is a symbolic link; name the file it points to"
+                            : reason("open", target);
     return false;
   }
   struct stat st;
@@ -57,6 +59,13 @@ bool ReplacementFile::begin(const std::string& target, std::string* error) {
     return false;
   }
   temporary_ = name.data();
+  // The owner and group too, where the host allows it (for another user's file it does not, and
+  // the file becomes this user's); the mode comes after them, since a change of owner clears the
+  // set-user-ID bits.
+  if (fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+    *error = reason("set the owner of", temporary_);
+    return false;
+  }
   if (fchmod(fd_, st.st_mode & 07777) != 0) {
     *error = reason("set the mode of", temporary_);
     return false;

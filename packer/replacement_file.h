@@ -17,8 +17,9 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Starts the replacement of the regular file at target: a temporary file beside it with the
-  // target's permission bits. False with *error set.
+  // Starts the replacement of the regular file at target (not a symbolic link): a temporary
+  // file beside it with the target's mode, and its owner and group where the host allows. False
+  // with *error set.
   [[nodiscard]] bool begin(const std::string& target, std::string* error);
   // Copies the target's bytes from offset, count of them, to the end of the temporary file.
   [[nodiscard]] bool copy_from_target(uint64_t offset, uint64_t count, std::string* error);

@@ -373,6 +373,7 @@ TEST_F(SigningFiles, RefusalsSayWhy) {
   sandbox_.make_file("work/junk.sig", "untrusted comment: x\nnot base64\n");
   minisign_keys("mini");
   write_blockless(at("other"), false);
+  fs::create_symlink(at("setup"), at("link"));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -407,6 +408,9 @@ TEST_F(SigningFiles, RefusalsSayWhy) {
        1,
        "wq4zip: cannot sign '" + at("other") +
            "': it was not made by wq4zip; sign it with a detached signature (minisign -S)\n"},
+      {{"sign", at("mini.key"), at("link")},
+       1,
+       "wq4zip: '" + at("link") + "' is a symbolic link; name the file it points to\n"},
       {{"create", "--sign", at("mini.key"), "-", at("app")},
        2,
        "wq4zip: --sign writes a file: the signature covers the whole file, so it cannot go to "
