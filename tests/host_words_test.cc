@@ -3,6 +3,7 @@
 // path twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -73,20 +74,41 @@ TEST(HostWords, TestOfAWholeFileChecksEveryEntryAndWritesNothing) {
   EXPECT_EQ(sandbox.tree(), before);
 }
 
+// A file made by the real archiving tool from one file, F.TXT: its extension block holds the
+// checksum of its headers and names.
+Bytes made_by_the_tool() {
+  Sandbox maker;
+  maker.make_file("src/F.TXT", "text of a file\n");
+  RunOptions options;
+  options.args = {"create", "-q", maker.host("setup"), maker.host("src")};
+  EXPECT_EQ(run_program(WQ_ZIP, options).status, 0);
+  return read_file(maker.host("setup"));
+}
+
 TEST(HostWords, TestOfADamagedFileGivesTheRestoresMessageAndWritesNothing) {
   const Carrier whole = build_carrier(two_files());
+  const Bytes made = made_by_the_tool();
+  const std::string name = "F.TXT";
+  const auto found = std::search(made.begin() + static_cast<long>(archive_offset_of(made)),
+                                 made.end(), name.begin(), name.end());
+  ASSERT_NE(found, made.end());
+  const size_t name_at = static_cast<size_t>(found - made.begin());
   struct Case {
     const char* what;
+    const Bytes* file;
     size_t offset;  // of the byte flipped
   };
   const Case cases[] = {
-      {"a byte of the second stream", (whole.entries[1].packed + whole.entries[1].end) / 2},
-      {"the CRC of the first entry alone", whole.entries[0].header + kEntryReserved2Offset},
-      {"the header's magic", whole.header + 1},
+      {"a byte of the second stream", &whole.bytes,
+       (whole.entries[1].packed + whole.entries[1].end) / 2},
+      {"the CRC of the first entry alone", &whole.bytes,
+       whole.entries[0].header + kEntryReserved2Offset},
+      {"the header's magic", &whole.bytes, whole.header + 1},
+      {"a stored name, against the block's checksum", &made, name_at},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes damaged = whole.bytes;
+    Bytes damaged = *c.file;
     damaged[c.offset] ^= 0x01;
     StubSandbox restored(damaged);
     RunResult restore = restored.run({"E:\\OUT"});
