@@ -100,12 +100,16 @@ TEST_F(Wq4zipTree, ATreeRoundTripsPackedInOneTimeZoneAndRestoredInAnother) {
   struct Case {
     const char* what;
     const char* pack_zone;
+    const char* restore_zone;
     std::optional<std::string> source_date_epoch;
     time_t readme;  // the restored readme's mtime: its own, or the clamp
   };
   const Case cases[] = {
-      {"packed in Tokyo", "Asia/Tokyo", std::nullopt, kSummer + 86400 * 30},
-      {"packed in UTC with SOURCE_DATE_EPOCH between the dates", "UTC",
+      {"packed in Tokyo", "Asia/Tokyo", "America/New_York", std::nullopt, kSummer + 86400 * 30},
+      // Summer and winter dates alike with the one offset the packer has now.
+      {"packed in New York", "America/New_York", "Europe/Berlin", std::nullopt,
+       kSummer + 86400 * 30},
+      {"packed in UTC with SOURCE_DATE_EPOCH between the dates", "UTC", "America/New_York",
        std::to_string(kSummer + 86400), kSummer + 86400},
   };
   make_tree();
@@ -121,7 +125,7 @@ TEST_F(Wq4zipTree, ATreeRoundTripsPackedInOneTimeZoneAndRestoredInAnother) {
       ASSERT_EQ(made.status, 0) << made.err;
       EXPECT_EQ(made.err, "");
     }
-    ScopedVariable zone("TZ", "America/New_York");
+    ScopedVariable zone("TZ", c.restore_zone);
     RunResult restored = run(setup, {"/Q", out + "/"});
     ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
 
