@@ -65,8 +65,11 @@ uint32_t crc_of_file_bytes(uint32_t crc, uint32_t count) {
   return crc;
 }
 
-// Whether the tree records take part in this run: with the stored directories only.
-bool restores_tree() { return (run_state.options & OPT_DIRS) != 0; }
+// Whether the tree records take part in this run: with the stored directories only, and not in a
+// listing, which shows the entries alone.
+bool restores_tree() {
+  return (run_state.options & OPT_DIRS) != 0 && (run_state.options & OPT_INFO) == 0;
+}
 
 // A record's stored name judged as an entry's: its output path under the target, or message 11.
 // False when the patterns do not select it.
@@ -220,7 +223,6 @@ void check_entry_checksums() {
 
 void prepare_tree_records(const char* target_directory) {
   tree = TreeRecords{};
-  if (run_state.options & OPT_INFO) return;
   const BlockPlace place = block_place(run_state.trailer);
   if (!place.present) return;
   seek_to(place.offset);

@@ -18,9 +18,11 @@
 //   directory, is message 11 naming the link, before anything is written.
 #pragma once
 
-// Reads and checks the block of the run's archive, when it has one (not in information mode):
-// the records, the checksum over the trailer, the block and every entry's header and name, and
-// the links' targets against the output paths under target_directory. Sets the stored offset
+// Reads and checks the block of the run's archive, when it has one: the records, the checksum
+// over the trailer, the block and every entry's header and name, and (not in information mode)
+// the links' targets against the output paths under target_directory. A listing of a whole file
+// is the same as without the block; a trailer whose stored options were changed, say to list
+// instead of restoring, is damage like any other. Sets the stored offset
 // from UTC for every stamp that follows. Ends the run with message 12 or 11 as above. Leaves the
 // archive's position anywhere: the caller seeks to the first entry afterwards.
 void prepare_tree_records(const char* target_directory);

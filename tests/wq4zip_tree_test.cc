@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/options.h"
 #include "packer/create_job.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
@@ -231,6 +232,13 @@ TEST_F(Wq4zipTree, AFlippedByteInAnyHeaderOrNameStopsTheRunBeforeAnyFileIsWritte
       EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
     }
   }
+  // A stored I (list instead of restoring) is damage too, not a listing that ends with 0.
+  Bytes listing = good;
+  listing[good.size() - kTrailerSize + kTrailerOptionsOffset] ^= OPT_INFO;
+  wq_test::write_executable(damaged, listing);
+  RunResult listed = run(damaged, {"/Q", out + "/"});
+  EXPECT_EQ(listed.status, 12);
+  EXPECT_EQ(listed.out, wq_test::kBanner + "WQ40012:  Damaged archive entry 0.\n");
 }
 
 TEST_F(Wq4zipTree, AFileSwappedAfterTheWalkIsNotStoredThroughALink) {
