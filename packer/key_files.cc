@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "packer/output_file.h"
 #include "packer/printable_text.h"
 
 namespace packer {
@@ -30,12 +31,6 @@ bool write_all(int fd, const std::string& text) {
     left -= static_cast<size_t>(done);
   }
   return true;
-}
-
-// The directory part of a path, with its '/' ("" for a bare name).
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -108,33 +103,22 @@ bool load_secret_key(const std::string& path, const PasswordOrigin& origin,
 
 bool write_text_file(const std::string& path, const std::string& text, mode_t mode, Placing placing,
                      std::string* error) {
-  std::string written = path;
-  int fd;
-  if (placing == Placing::kNewOnly) {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-      *error = errno == EEXIST ? shown(path) + " already exists; give --force to replace it"
-                               : "cannot create " + shown(path) + ": " + std::strerror(errno);
-      return false;
-    }
-  } else {
-    std::string pattern = directory_of(path) + ".wq4zip-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd = mkstemp(name.data());  // mode 0600
-    if (fd < 0) {
-      *error = "cannot create a file beside " + shown(path) + ": " + std::strerror(errno);
-      return false;
-    }
-    written = name.data();
+  if (placing == Placing::kReplace) {
+    OutputFile output;
+    if (!output.open(path, OutputKind::kReplace, error)) return false;
     const mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(fd, mode & ~mask) != 0) {
-      *error = "cannot set the mode of " + shown(written) + ": " + std::strerror(errno);
-      close(fd);
-      unlink(written.c_str());
+    if (!write_all(output.fd(), text)) {
+      *error = "cannot write " + shown(output.path()) + ": " + std::strerror(errno);
       return false;
     }
+    return output.finish(mode & ~mask, error) && output.commit(error);
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    *error = errno == EEXIST ? shown(path) + " already exists; give --force to replace it"
+                             : "cannot create " + shown(path) + ": " + std::strerror(errno);
+    return false;
   }
   bool ok = write_all(fd, text) && fsync(fd) == 0;
   int error_number = errno;
@@ -142,12 +126,8 @@ bool write_text_file(const std::string& path, const std::string& text, mode_t mo
     ok = false;
     error_number = errno;
   }
-  if (ok && written != path && rename(written.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error_number = errno;
-  }
   if (!ok) {
-    unlink(written.c_str());
+    unlink(path.c_str());
     *error = "cannot write " + shown(path) + ": " + std::strerror(error_number);
   }
   return ok;

@@ -24,9 +24,7 @@ std::string reason(const std::string& what, const std::string& path) {
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
-  if (fd_ >= 0) close(fd_);
   if (source_ >= 0) close(source_);
-  if (!temporary_.empty()) unlink(temporary_.c_str());
 }
 
 bool ReplacementFile::begin(const std::string& target, std::string* error) {
@@ -47,27 +45,13 @@ bool ReplacementFile::begin(const std::string& target, std::string* error) {
     *error = shown(target) + " is not a regular file";
     return false;
   }
-  target_size_ = static_cast<uint64_t>(st.st_size);
-  const size_t slash = target.rfind('/');
-  std::string pattern =
-      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".wq4zip-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = mkstemp(name.data());
-  if (fd_ < 0) {
-    *error = reason("create a file beside", target);
-    return false;
-  }
-  temporary_ = name.data();
+  mode_ = st.st_mode & 07777;
+  if (!output_.open(target, OutputKind::kReplace, error)) return false;
   // The owner and group too, where the host allows it (for another user's file it does not, and
-  // the file becomes this user's); the mode comes after them, since a change of owner clears the
-  // set-user-ID bits.
-  if (fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-    *error = reason("set the owner of", temporary_);
-    return false;
-  }
-  if (fchmod(fd_, st.st_mode & 07777) != 0) {
-    *error = reason("set the mode of", temporary_);
+  // the file becomes this user's); the mode is set after them, at the commit, since a change of
+  // owner clears the set-user-ID bits.
+  if (fchown(output_.fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+    *error = reason("set the owner of", output_.path());
     return false;
   }
   return true;
@@ -76,11 +60,11 @@ bool ReplacementFile::begin(const std::string& target, std::string* error) {
 bool ReplacementFile::append(const void* bytes, size_t count, std::string* error) {
   const auto* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    ssize_t done = write(fd_, p, count);
+    ssize_t done = write(output_.fd(), p, count);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       if (done == 0) errno = ENOSPC;
-      *error = reason("write", temporary_);
+      *error = reason("write", output_.path());
       return false;
     }
     p += done;
@@ -111,22 +95,7 @@ bool ReplacementFile::copy_from_target(uint64_t offset, uint64_t count, std::str
 }
 
 bool ReplacementFile::commit(std::string* error) {
-  if (fsync(fd_) != 0) {
-    *error = reason("write", temporary_);
-    return false;
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
-    *error = reason("write", temporary_);
-    return false;
-  }
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-    *error = reason("rename the new file to", target_);
-    return false;
-  }
-  temporary_.clear();
-  return true;
+  return output_.finish(mode_, error) && output_.commit(error);
 }
 
 }  // namespace packer

@@ -365,7 +365,7 @@ TEST_F(SigningFiles, SignAddsTheRecordThenSignsInPlace) {
   ASSERT_EQ(stat(at("setup").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   for (const auto& entry : fs::directory_iterator(dir())) {
-    EXPECT_NE(entry.path().filename().string().rfind(".wq4zip-", 0), 0u) << entry.path();
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary file
   }
 }
 
