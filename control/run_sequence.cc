@@ -113,9 +113,14 @@ void run_extractor(int argc, char** argv) {
   int rc = open_archive(run_state.archive_path);
   // A setup command runs after a restore alone, never after a listing or a test.
   const bool reads_only = (run_state.options & OPT_INFO) || run_state.test_only;
-  // A listing shows it, so that the receiver can read what a restore would run.
-  const bool has_command =
-      rc == 0 && (run_state.options & OPT_INFO || !reads_only) && read_setup_command(setup_command);
+  // A listing shows it, so that the receiver can read what a restore would run; damage in the
+  // block ends a restore (message 12 for entry 0, the block's number) and leaves a listing as it
+  // always was.
+  const StoredCommand stored = rc == 0 && ((run_state.options & OPT_INFO) || !reads_only)
+                                   ? read_setup_command(setup_command)
+                                   : StoredCommand::kNone;
+  if (stored == StoredCommand::kDamaged && !reads_only) fatal_message(kMsgDamagedEntry, 0UL);
+  const bool has_command = stored == StoredCommand::kFound;
   const bool runs_command = has_command && !reads_only && !run_state.no_setup_command;
   if (run_state.target_directory[0] == '\0' && !reads_only) {
     if (!runs_command) show_usage();

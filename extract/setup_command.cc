@@ -5,29 +5,22 @@
 #include "core/fatal.h"
 #include "core/run_state.h"
 
-namespace {
-
-// The entry number that a message gives for damage in the block, which belongs to no entry.
-constexpr unsigned long kBlockEntryNumber = 0;
-
-}  // namespace
-
-bool read_setup_command(char (&command)[kSetupCommandSize]) {
+StoredCommand read_setup_command(char (&command)[kSetupCommandSize]) {
   const BlockPlace place = block_place(run_state.trailer);
-  if (!place.present) return false;
+  if (!place.present) return StoredCommand::kNone;
   checked_seek(run_state.archive, static_cast<int32_t>(place.offset), kSeekFromStart);
   uint8_t block_header[kBlockHeaderSize];
   checked_read(run_state.archive, block_header, kBlockHeaderSize);
   // Without its header the bytes there are no block, and the file restores as one without it.
-  if (!is_block_header(block_header, place)) return false;
+  if (!is_block_header(block_header, place)) return StoredCommand::kNone;
   uint32_t at = kBlockHeaderSize;
   while (at < place.length) {
-    if (!record_fits(at, 0, place.length)) fatal_message(kMsgDamagedEntry, kBlockEntryNumber);
+    if (!record_fits(at, 0, place.length)) return StoredCommand::kDamaged;
     uint8_t bytes[kRecordHeaderSize];
     checked_read(run_state.archive, bytes, kRecordHeaderSize);
     const RecordHeader record = decode_record_header(bytes);
     if (!record_fits(at, record.length, place.length) || record.length > 0x7FFFFFFFu) {
-      fatal_message(kMsgDamagedEntry, kBlockEntryNumber);
+      return StoredCommand::kDamaged;
     }
     at += static_cast<uint32_t>(kRecordHeaderSize) + record.length;
     if (record.type != kRecordSetupCommand) {
@@ -35,15 +28,15 @@ bool read_setup_command(char (&command)[kSetupCommandSize]) {
       continue;
     }
     if (record.length == 0 || record.length > kMaxSetupCommand) {
-      fatal_message(kMsgDamagedEntry, kBlockEntryNumber);
+      return StoredCommand::kDamaged;
     }
     const uint16_t length = static_cast<uint16_t>(record.length);
     checked_read(run_state.archive, command, length);
     if (std::memchr(command, '\0', length) != nullptr) {
-      fatal_message(kMsgDamagedEntry, kBlockEntryNumber);
+      return StoredCommand::kDamaged;
     }
     command[length] = '\0';
-    return true;
+    return StoredCommand::kFound;
   }
-  return false;
+  return StoredCommand::kNone;
 }

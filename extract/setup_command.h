@@ -3,15 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "archive/extension_block.h"
 
 // The command's text and its NUL.
 inline constexpr size_t kSetupCommandSize = kMaxSetupCommand + 1;
 
+enum class StoredCommand : uint8_t {
+  kNone,     // no block, or a block without a command record
+  kFound,    // the command is in the buffer, NUL-ended
+  kDamaged,  // the block's records do not fit it, or the command is empty, too long or holds a NUL
+};
+
 // Reads the block's setup command record, if the archive (open, its trailer read) has a block
-// that holds one, into command; false when there is none. The block is read record by record
-// from the file. A block whose records do not fit it, or a command that is empty, longer than
-// kMaxSetupCommand or holds a NUL, ends the run with message 12 for entry 0 before anything is
-// written. The archive's position is left anywhere: the header check positions it again.
-[[nodiscard]] bool read_setup_command(char (&command)[kSetupCommandSize]);
+// that holds one, into command. The block is read record by record from the file. The archive's
+// position is left anywhere: the header check positions it again.
+[[nodiscard]] StoredCommand read_setup_command(char (&command)[kSetupCommandSize]);

@@ -78,6 +78,21 @@ TEST(SetupCommand, ListingShowsTheCommand) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A command record that cannot be a command (here: a NUL inside) is damage: a restore ends with
+// message 12 for entry 0 before anything is written; a listing lists as always.
+TEST(SetupCommand, ACommandHoldingANulIsDamage) {
+  Sandbox sandbox;
+  sandbox.map_drive('E');
+  sandbox.install(with_command(std::string("true\0rm -rf ..", 14)).bytes);
+  RunResult r = sandbox.run({"E:\\OUT"});
+  EXPECT_EQ(r.out, kBanner + "WQ40012:  Damaged archive entry 0.\n");
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(sandbox.tree("e"), (std::set<std::string>{"OUT/"}));
+  r = sandbox.run({"--list"});
+  EXPECT_EQ(r.out, kBanner + "File:      1 \\B/F.TXT\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(SetupCommand, DoesNotRunAfterAMessageWithNoRunOrWhenReading) {
   const Carrier whole = with_command("touch ../ran");
   Bytes bad_crc = whole.bytes;
