@@ -250,7 +250,7 @@ bool lay_out_with_record(const ByteSource& source, ReplacementFile* replacement,
 std::string trusted_comment_now(const std::string& path) {
   const size_t slash = path.rfind('/');
   return signing::trusted_comment_for(slash == std::string::npos ? path : path.substr(slash + 1),
-                                      std::time(nullptr));
+                                      signing::signing_time());
 }
 
 bool sign_self_extractor(const std::string& path, const std::string& name,

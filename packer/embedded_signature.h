@@ -44,7 +44,8 @@ struct SignatureRecordPlace {
 void encode_signature_payload(const minisign::Signature& signature, uint8_t* payload);
 [[nodiscard]] bool decode_signature_payload(const uint8_t* payload, minisign::Signature* signature);
 
-// The trusted comment for a file signed now, named by the last component of path.
+// The trusted comment for a file signed now (signing::signing_time), named by the last component
+// of path.
 std::string trusted_comment_now(const std::string& path);
 
 // Signs the file at path in place: its signature record (which must be there) is filled in with

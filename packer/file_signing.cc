@@ -35,7 +35,8 @@ bool write_detached_signature(const std::string& file_path, const std::string& s
   const size_t slash = file_path.rfind('/');
   const std::string name = slash == std::string::npos ? file_path : file_path.substr(slash + 1);
   minisign::Signature signature;
-  signing::sign_hash(key, hash, signing::trusted_comment_for(name, std::time(nullptr)), &signature);
+  signing::sign_hash(key, hash, signing::trusted_comment_for(name, signing::signing_time()),
+                     &signature);
   const std::string text = minisign::signature_file(
       signature, "signature from wq4zip secret key " + minisign::key_id_text(signature.key_id));
   return write_text_file(signature_path, text, 0644, Placing::kReplace, error);

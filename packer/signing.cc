@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "packer/dos_stamp.h"
+
 namespace packer::signing {
 
 namespace {
@@ -44,6 +46,15 @@ PublicKey public_half(const SecretKey& secret_key) {
   std::memcpy(key.id, secret_key.id(), minisign::kKeyIdSize);
   crypto_sign_ed25519_sk_to_pk(key.key, secret_key.key());
   return key;
+}
+
+std::time_t signing_time() {
+  StampRule rule;
+  std::string ignored;
+  if (stamp_rule_from_environment(&rule, &ignored) && rule.latest) {
+    return static_cast<std::time_t>(*rule.latest);
+  }
+  return std::time(nullptr);
 }
 
 std::string trusted_comment_for(std::string_view file_name, std::time_t when) {

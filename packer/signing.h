@@ -35,6 +35,11 @@ struct ZeroRange {
 // The public key within a secret key.
 PublicKey public_half(const SecretKey& secret_key);
 
+// The time a signature made now records: SOURCE_DATE_EPOCH when it is set (a number of seconds),
+// so that a file made the same again is signed the same again (Ed25519 signatures are
+// deterministic); otherwise the current time.
+std::time_t signing_time();
+
 // The trusted comment for a file of that name signed at that time.
 std::string trusted_comment_for(std::string_view file_name, std::time_t when);
 

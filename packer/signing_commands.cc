@@ -11,6 +11,7 @@
 #include "archive/extension_block.h"
 #include "packer/byte_source.h"
 #include "packer/command_status.h"
+#include "packer/dos_stamp.h"
 #include "packer/embedded_signature.h"
 #include "packer/file_signing.h"
 #include "packer/key_files.h"
@@ -196,6 +197,12 @@ int run_sign(const CLI::App& sign, const SignWords& words) {
     return status;
   }
   if (words.operands.size() != 2) return usage_error("sign needs SECKEY and FILE");
+  StampRule rule;
+  std::string refused;
+  if (!stamp_rule_from_environment(&rule, &refused)) {
+    print_error(refused);
+    return kFailure;
+  }
   const std::string& secret_path = words.operands[0];
   const std::string& file = words.operands[1];
   minisign::SecretKey key;

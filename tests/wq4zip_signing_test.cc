@@ -369,6 +369,26 @@ TEST_F(SigningFiles, SignAddsTheRecordThenSignsInPlace) {
   }
 }
 
+// With SOURCE_DATE_EPOCH the trusted comment carries that time, so a file made the same again is
+// signed to the same bytes.
+TEST_F(SigningFiles, WithSourceDateEpochTheSignedFileIsTheSameEveryTime) {
+  minisign_keys("mini");
+  for (const std::string directory : {"one", "two"}) {
+    std::string command = "mkdir " + directory;
+    command += " && SOURCE_DATE_EPOCH=1766620800 '";
+    command += WQ_ZIP;
+    command += "' create -q --sign mini.key " + directory + "/setup app";
+    RunResult made = shell(dir(), command);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  EXPECT_EQ(wq_test::read_file(at("one/setup")), wq_test::read_file(at("two/setup")));
+  RunResult checked = wq4zip({"verify", "--key", at("mini.pub"), at("one/setup")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find("trusted comment: timestamp:1766620800 file:setup hashed\n"),
+            std::string::npos)
+      << checked.out;
+}
+
 TEST_F(SigningFiles, RefusalsSayWhy) {
   sandbox_.make_file("work/junk.sig", "untrusted comment: x\nnot base64\n");
   minisign_keys("mini");
