@@ -16,6 +16,14 @@
 
 #include "archive/archive_layout.h"
 
+// The stub moves through its file with signed 32-bit seeks from its start, the first of them to
+// the trailer: a file whose trailer begins beyond kMaxSeekPosition cannot be read at all (the
+// seek is refused, message 4), whatever it holds.
+inline constexpr uint32_t kMaxSeekPosition = 0x7FFFFFFF;
+[[nodiscard]] constexpr bool trailer_within_reach(uint64_t file_length) {
+  return file_length < kTrailerSize || file_length - kTrailerSize <= kMaxSeekPosition;
+}
+
 // Why a record cannot be an entry.
 enum class RecordFault : uint8_t {
   kNone,

@@ -13,6 +13,7 @@ int open_archive(const char* archive_path) {
                       kFailOnError | kShareDenyNone | kAccessReadOnly | kLocalitySequential, 0);
   if (rc != 0) return rc;
   uint32_t length = checked_seek(run_state.archive, 0, kSeekFromEnd);
+  if (!trailer_within_reach(length)) fatal_message(kMsgSeekError, kErrorInvalidParameter);
   // A file shorter than the trailer asks for a position before its start, which the seek refuses.
   checked_seek(run_state.archive, static_cast<int32_t>(length - kTrailerSize), kSeekFromStart);
   uint8_t bytes[kTrailerSize];

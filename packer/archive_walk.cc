@@ -28,6 +28,11 @@ const char* describe(ArchiveProblem problem) {
   return "unknown";
 }
 
+bool stops_before_records(ArchiveProblem problem) {
+  return problem == ArchiveProblem::kTooShort || problem == ArchiveProblem::kReadFailed ||
+         problem == ArchiveProblem::kHeaderOutOfRange || problem == ArchiveProblem::kBadMagic;
+}
+
 ArchiveProblem walk_archive(const ByteSource& source, ArchiveLayout* layout,
                             const std::function<bool(const RecordInfo&)>& visit) {
   *layout = ArchiveLayout{};

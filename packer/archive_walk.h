@@ -31,6 +31,9 @@ enum class ArchiveProblem : uint8_t {
   kPackedPastTrailer,  // a record's packed data runs into the trailer
 };
 [[nodiscard]] const char* describe(ArchiveProblem problem);
+// Whether the problem stops the walk before any record: the file is no self-extracting file or
+// cannot be read.
+[[nodiscard]] bool stops_before_records(ArchiveProblem problem);
 
 // One record as the walk finds it.
 struct RecordInfo {

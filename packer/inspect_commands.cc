@@ -51,6 +51,11 @@ const char* name_damage(const RecordInfo& record) {
   return nullptr;
 }
 
+// What a file too long for the stub's seeks is (trailer_within_reach): a finding of list and test.
+constexpr const char* kOutOfReach =
+    "the trailer lies beyond 2 GiB, where the stub's signed 32-bit seeks cannot reach: the stub "
+    "refuses the whole file (message 4)";
+
 // Permission bits as ls shows them, rwxr-xr-x.
 std::string permission_text(uint16_t bits) {
   std::string text = "rwxrwxrwx";
@@ -281,8 +286,7 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
     records.push_back(record);
     return true;
   });
-  if (problem == ArchiveProblem::kTooShort || problem == ArchiveProblem::kReadFailed ||
-      problem == ArchiveProblem::kHeaderOutOfRange || problem == ArchiveProblem::kBadMagic) {
+  if (stops_before_records(problem)) {
     output->err = describe(problem);
     return 1;
   }
@@ -312,6 +316,10 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
                   option_letters(trailer.stored_options).c_str());
     append_format(&output->out, "volume label:   %s\n", label_text(trailer).c_str());
     output->out += list_lines(entries, totals, carries_wq4zip_marker(trailer), settings.long_names);
+  }
+  if (!trailer_within_reach(source.size())) {
+    output->err = kOutOfReach;
+    return 1;
   }
   if (problem != ArchiveProblem::kNone) {
     append_format(&output->err, "entry %" PRIu32 ": %s", layout.records_found + 1,
@@ -427,8 +435,7 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
         judge(records[i], check);
         return true;
       });
-  if (problem == ArchiveProblem::kTooShort || problem == ArchiveProblem::kReadFailed ||
-      problem == ArchiveProblem::kHeaderOutOfRange || problem == ArchiveProblem::kBadMagic) {
+  if (stops_before_records(problem)) {
     output->err = describe(problem);
     return 1;
   }
@@ -440,13 +447,15 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     append_format(&out, "note: %" PRIu64 " bytes between the last entry and the trailer\n",
                   layout.trailer_offset - layout.records_end);
   }
+  const bool reachable = trailer_within_reach(source.size());
+  if (!reachable) append_format(&out, "damaged: %s\n", kOutOfReach);
   const bool marked = carries_wq4zip_marker(layout.trailer);
   append_format(&out, "%" PRIu32 " of %" PRIu32 " entries tested, %" PRIu32 " damaged; %s\n",
                 tested, layout.trailer.entry_count, damaged,
                 marked ? "the file carries CRC-32 checksums, each one checked"
                        : "the file carries no checksums: only the streams' structure could be "
                          "checked");
-  return damaged == 0 ? 0 : 1;
+  return damaged == 0 && reachable ? 0 : 1;
 }
 
 int run_inspect(const std::string& command, const std::vector<std::string>& files,

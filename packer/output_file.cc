@@ -41,8 +41,7 @@ bool is_self_extracting_file(const std::string& path) {
   ArchiveLayout layout;
   const ArchiveProblem problem =
       walk_archive(source, &layout, [](const RecordInfo&) { return false; });
-  return problem != ArchiveProblem::kTooShort && problem != ArchiveProblem::kReadFailed &&
-         problem != ArchiveProblem::kHeaderOutOfRange && problem != ArchiveProblem::kBadMagic;
+  return !stops_before_records(problem);
 }
 
 std::string directory_of(const std::string& path) {

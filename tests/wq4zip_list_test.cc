@@ -3,6 +3,7 @@
 // self-extracting file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -233,6 +234,37 @@ TEST_F(Wq4zipListing, ExtractIntoWithSlashIGivesTheListing) {
     EXPECT_EQ(listed.out, plain.out);
     EXPECT_TRUE(fs::is_empty(sandbox.host("work/out")));
   }
+}
+
+// A file whose trailer lies beyond the reach of the stub's signed 32-bit seeks: the stub
+// refuses it with message 4, and list and test say so (the hole before the trailer is sparse).
+TEST_F(Wq4zipListing, ATrailerBeyond2GiBIsRefusedByTheStubListAndTest) {
+  const wq_test::Bytes whole = wq_test::read_file(setup());
+  const std::string huge = sandbox.host("huge");
+  {
+    wq_test::Bytes body(whole.begin(), whole.end() - 44);
+    wq_test::write_file(huge, body);
+    fs::resize_file(huge, (uint64_t{1} << 31) + 100);
+    std::FILE* file = std::fopen(huge.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(whole.data() + whole.size() - 44, 1, 44, file), 44u);
+    std::fclose(file);
+  }
+  fs::permissions(huge, fs::perms::owner_all);
+  const std::string finding =
+      "the trailer lies beyond 2 GiB, where the stub's signed 32-bit seeks cannot reach: the stub "
+      "refuses the whole file (message 4)";
+  wq_test::RunOptions options;
+  options.args = {sandbox.host("out") + "/"};
+  RunResult stub = wq_test::run_program(huge, options);
+  EXPECT_EQ(stub.status, 4);
+  EXPECT_NE(stub.out.find("WQ40004:  DosChgFilePtr seek error rc=87."), std::string::npos);
+  RunResult tested = wq4zip({"test", huge});
+  EXPECT_EQ(tested.status, 1);
+  EXPECT_NE(tested.out.find("damaged: " + finding + "\n"), std::string::npos) << tested.out;
+  RunResult listed = wq4zip({"list", huge});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "wq4zip: " + huge + ": " + finding + "\n");
 }
 
 TEST(Wq4zipMessages, SayWhatIsWrongInTheUsersWords) {
