@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -14,8 +13,10 @@
 #include "codec/explode_status.h"
 #include "extract/packed_feed.h"
 #include "packer/archive_walk.h"
+#include "packer/block_contents.h"
 #include "packer/command_status.h"
 #include "packer/dos_stamp.h"
+#include "packer/inspect_findings.h"
 #include "packer/options_and_label.h"
 #include "packer/ordered_work.h"
 #include "packer/printable_text.h"
@@ -26,35 +27,14 @@ namespace packer {
 
 namespace {
 
-void append_format(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append_format(std::string* out, const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  int length = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (length > 0) out->append(line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
-}
-
 std::string label_text(const ArchiveTrailer& trailer) {
   size_t length = trailer_label_length(trailer);
   if (length == 0) return "(none)";
   return printable(std::string_view(trailer.volume_label, length));
 }
 
-// Why the stub refuses a record's name, or null when it takes it.
-// The stub's verdict on the record, then, stricter than the stub, a NUL inside the name: the stub
-// would restore the name cut at it.
-const char* name_damage(const RecordInfo& record) {
-  if (record.fault != RecordFault::kNone) return describe(record.fault);
-  if (record.nul_inside) return "a NUL inside the stored name";
-  return nullptr;
-}
-
-// What a file too long for the stub's seeks is (trailer_within_reach): a finding of list and test.
-constexpr const char* kOutOfReach =
-    "the trailer lies beyond 2 GiB, where the stub's signed 32-bit seeks cannot reach: the stub "
-    "refuses the whole file (message 4)";
+// The packed bytes whose streams list may decode at once (the oldest may always begin).
+constexpr uint64_t kListWindowBytes = 256u << 20;
 
 // Permission bits as ls shows them, rwxr-xr-x.
 std::string permission_text(uint16_t bits) {
@@ -67,13 +47,17 @@ std::string permission_text(uint16_t bits) {
 
 // ---- list ---------------------------------------------------------------------------------
 
-// One entry as list shows it.
+// One line of the listing: an entry, or a link or an empty directory of the extension block.
 struct ListedEntry {
-  const RecordInfo* record;
-  std::string path;    // the relative part with '/', as the user thinks of it
-  bool size_known;     // the stream decoded to its end
-  uint64_t size;       // the unpacked bytes, when known
-  const char* damage;  // why the stub refuses the record, or null
+  const RecordInfo* record;  // the entry; null for a link or a directory
+  std::string path;          // the relative part with '/'
+  bool size_known;           // an entry whose stream decoded to its end, or sized by the block
+  uint64_t size;             // the unpacked bytes, when known
+  const char* damage;        // why the stub refuses the record, or null
+  std::string base;          // the base part with '/'
+  std::string mode;          // a directory's permission bits; entries take theirs from the record
+  bool link = false;         // a symbolic link of the block, to target
+  std::string target;
 };
 
 struct ListTotals {
@@ -81,6 +65,8 @@ struct ListTotals {
   uint64_t size = 0;
   uint64_t packed = 0;
   bool size_known = true;  // every entry's size is known
+  uint64_t links = 0;
+  uint64_t directories = 0;
 };
 
 // A stored name's two parts as list shows them, split where the stub splits it
@@ -138,45 +124,61 @@ std::string number_text(uint64_t value) { return std::to_string(value); }
 
 constexpr ListColumn kListColumns[] = {
     {"size", 10, true, false, false,
-     [](const ListedEntry& e) { return e.size_known ? number_text(e.size) : std::string("?"); },
+     [](const ListedEntry& e) {
+       if (e.record == nullptr) return std::string("-");
+       return e.size_known ? number_text(e.size) : std::string("?");
+     },
      [](const ListTotals& t) { return t.size_known ? number_text(t.size) : std::string("?"); }},
     {"packed", 10, true, false, false,
-     [](const ListedEntry& e) { return number_text(e.record->header.packed_size); },
+     [](const ListedEntry& e) {
+       return e.record == nullptr ? std::string("-") : number_text(e.record->header.packed_size);
+     },
      [](const ListTotals& t) { return number_text(t.packed); }},
     {"ratio", 7, true, false, false,
      [](const ListedEntry& e) {
+       if (e.record == nullptr) return std::string("-");
        return saved_text(e.size_known, e.size, e.record->header.packed_size);
      },
      [](const ListTotals& t) { return saved_text(t.size_known, t.size, t.packed); }},
     {"date       time", 19, false, false, false,
      [](const ListedEntry& e) {
+       if (e.record == nullptr) return std::string();
        return format_stamp(e.record->header.file_date, e.record->header.file_time);
      },
      nullptr},
     {"mode", 9, false, true, false,
-     [](const ListedEntry& e) { return permission_text(entry_permission_bits(e.record->header)); },
+     [](const ListedEntry& e) {
+       if (e.record == nullptr) return e.mode;
+       return permission_text(entry_permission_bits(e.record->header));
+     },
      nullptr},
     {"crc-32", 8, false, true, false,
      [](const ListedEntry& e) {
+       if (e.record == nullptr) return std::string();
        char text[16];
        std::snprintf(text, sizeof text, "%08" PRIx32, entry_crc(e.record->header));
        return std::string(text);
      },
      nullptr},
     {"base", 0, false, false, true,
-     [](const ListedEntry& e) {
-       const std::string base = base_part(e.record->name);
-       return base.empty() ? std::string("-") : masked(base);
-     },
+     [](const ListedEntry& e) { return e.base.empty() ? std::string("-") : masked(e.base); },
      nullptr},
     {"path", 0, false, false, false,
      [](const ListedEntry& e) {
        std::string text = masked(e.path);
+       if (e.link) text += " -> " + masked(e.target);
+       if (e.record == nullptr && !e.link) text += '/';
        if (e.damage != nullptr) text.append("  [damaged: ").append(e.damage).append("]");
        return text;
      },
      [](const ListTotals& t) {
-       return number_text(t.files) + (t.files == 1 ? " file" : " files");
+       std::string text = number_text(t.files) + (t.files == 1 ? " file" : " files");
+       if (t.links > 0) text += ", " + number_text(t.links) + (t.links == 1 ? " link" : " links");
+       if (t.directories > 0) {
+         text += ", " + number_text(t.directories) +
+                 (t.directories == 1 ? " empty directory" : " empty directories");
+       }
+       return text;
      }},
 };
 
@@ -245,11 +247,26 @@ std::string json_document(const ArchiveLayout& layout, const std::vector<ListedE
                           : nlohmann::ordered_json(std::string(trailer.volume_label, label_length));
   document["checksums"] = marked;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  nlohmann::ordered_json directories = nlohmann::ordered_json::array();
   for (const ListedEntry& entry : entries) {
+    if (entry.record == nullptr) {
+      nlohmann::ordered_json item;
+      item["path"] = entry.path;
+      item["base"] = entry.base;
+      if (entry.link) {
+        item["target"] = entry.target;
+        links.push_back(std::move(item));
+      } else {
+        item["mode"] = entry.mode;
+        directories.push_back(std::move(item));
+      }
+      continue;
+    }
     const EntryHeader& header = entry.record->header;
     nlohmann::ordered_json item;
     item["path"] = entry.path;
-    item["base"] = base_part(entry.record->name);
+    item["base"] = entry.base;
     item["size"] = entry.size_known ? nlohmann::ordered_json(entry.size) : nullptr;
     item["packed"] = header.packed_size;
     item["date"] = format_stamp(header.file_date, header.file_time);
@@ -263,6 +280,8 @@ std::string json_document(const ArchiveLayout& layout, const std::vector<ListedE
     list.push_back(std::move(item));
   }
   document["entries"] = std::move(list);
+  if (!links.empty()) document["links"] = std::move(links);
+  if (!directories.empty()) document["directories"] = std::move(directories);
   document["totals"] = {{"files", totals.files},
                         {"size", totals.size_known ? nlohmann::ordered_json(totals.size) : nullptr},
                         {"packed", totals.packed}};
@@ -290,20 +309,70 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
     output->err = describe(problem);
     return 1;
   }
+  BlockContents block;
+  if (!read_block(source, layout.trailer, &block)) {
+    output->err = describe(ArchiveProblem::kReadFailed);
+    return 1;
+  }
+  // The unpacked sizes come from the block when it holds them; otherwise every stream is decoded
+  // to its end, on every processor.
+  const bool sized = block.fault == BlockFault::kNone && block.unpacked_sizes &&
+                     block.unpacked_sizes->size() == records.size();
+  std::vector<StreamCheck> checks(sized ? 0 : records.size());
+  if (!sized) {
+    OrderedWorkLimits limits;
+    limits.threads = online_processors();
+    limits.max_items = 4 * static_cast<size_t>(limits.threads);
+    limits.max_weight = kListWindowBytes;
+    (void)run_in_order<StreamCheck>(
+        records.size(), limits, [&](size_t i) { return uint64_t{records[i].header.packed_size}; },
+        [&](size_t i) {
+          return check_stream(source, records[i].packed_offset, records[i].header.packed_size);
+        },
+        [&](size_t i, StreamCheck&& check) {
+          checks[i] = check;
+          return true;
+        });
+  }
   std::vector<ListedEntry> entries;
   ListTotals totals;
   uint32_t damaged = 0;
-  for (const RecordInfo& record : records) {
-    ListedEntry entry{&record, user_path(record.name), false, 0, name_damage(record)};
-    StreamCheck check = check_stream(source, record.packed_offset, record.header.packed_size);
-    entry.size_known = !check.ran_past_end && check.status == 0;
-    entry.size = check.unpacked;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const RecordInfo& record = records[i];
+    ListedEntry entry{&record,
+                      user_path(record.name),
+                      false,
+                      0,
+                      name_damage(record),
+                      base_part(record.name),
+                      "",
+                      false,
+                      ""};
+    if (sized) {
+      entry.size_known = true;
+      entry.size = (*block.unpacked_sizes)[i];
+    } else {
+      entry.size_known = !checks[i].ran_past_end && checks[i].status == 0;
+      entry.size = checks[i].unpacked;
+    }
     if (entry.damage != nullptr) ++damaged;
     ++totals.files;
     totals.size += entry.size;
     totals.size_known = totals.size_known && entry.size_known;
     totals.packed += record.header.packed_size;
     entries.push_back(std::move(entry));
+  }
+  for (const BlockLink& link : block.links) {
+    ListedEntry entry{nullptr, user_path(link.name), false, 0, nullptr, base_part(link.name), "",
+                      true,    link.target};
+    entries.push_back(std::move(entry));
+    ++totals.links;
+  }
+  for (const BlockDirectory& directory : block.directories) {
+    entries.push_back({nullptr, user_path(directory.name), false, 0, nullptr,
+                       base_part(directory.name), permission_text(directory.permission_bits), false,
+                       ""});
+    ++totals.directories;
   }
 
   const ArchiveTrailer& trailer = layout.trailer;
@@ -321,6 +390,10 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
     output->err = kOutOfReach;
     return 1;
   }
+  if (block.fault != BlockFault::kNone) {
+    output->err = std::string("the extension block is damaged: ") + describe(block.fault);
+    return 1;
+  }
   if (problem != ArchiveProblem::kNone) {
     append_format(&output->err, "entry %" PRIu32 ": %s", layout.records_found + 1,
                   describe(problem));
@@ -332,130 +405,6 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
     return 1;
   }
   return 0;
-}
-
-namespace {
-// The packed bytes whose streams may be under test at once (the oldest may always begin).
-constexpr uint64_t kTestWindowBytes = 256u << 20;
-}  // namespace
-
-int test_archive(const ByteSource& source, CommandOutput* output) {
-  ArchiveLayout layout;
-  uint32_t tested = 0;
-  uint32_t damaged = 0;
-  std::string& out = output->out;
-  auto report = [&](const RecordInfo& record, const char* kind, const std::string& what) {
-    append_format(&out, "entry %" PRIu32, record.number);
-    if (!record.name.empty()) out.append(" ").append(printable(record.name));
-    out.append(": ").append(kind).append(": ").append(what).append("\n");
-  };
-  // The records are walked first; their streams are then decoded on every processor, and each
-  // result is reported in the records' order, as soon as it and those before it are there.
-  std::vector<RecordInfo> records;
-  ArchiveProblem problem = walk_archive(source, &layout, [&](const RecordInfo& record) {
-    records.push_back(record);
-    return true;
-  });
-  auto judge = [&](const RecordInfo& record, const StreamCheck& check) {
-    ++tested;
-    bool bad = false;
-    if (const char* damage = name_damage(record)) {
-      report(record, "damaged", damage);
-      bad = true;
-    } else if (const NameRefusal refusal = name_refusal(record.name.data(), record.name.size());
-               refusal != NameRefusal::kNone) {
-      report(record, "damaged", describe(refusal));
-      bad = true;
-    }
-    // The stub's decoder reads nothing of a first delivery of 4 bytes or fewer (status 3) and
-    // the stub restores an empty file: what those bytes hold decides nothing, unless they are
-    // an empty stream anyway.
-    const uint32_t size = record.header.packed_size;
-    const bool short_data = size >= 1 && packed_data_is_empty_file(size);
-    const bool empty_stream = !check.ran_past_end && check.status == 0 && check.unpacked == 0;
-    if (short_data && !empty_stream) {
-      report(record, "note",
-             std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                 " of packed data, restored as an empty file");
-    } else if (check.ran_past_end) {
-      report(record, "damaged", "the stream runs past its packed data");
-      bad = true;
-    } else if (check.status != 0) {
-      char what[80];
-      std::snprintf(what, sizeof what, "decoder status %u (%s)", check.status,
-                    describe(static_cast<ExplodeStatus>(check.status)));
-      report(record, "damaged", what);
-      bad = true;
-    } else if (check.spare > 0) {
-      std::string what = std::to_string(check.spare) + (check.spare == 1 ? " byte" : " bytes");
-      if (check.spare_nonzero) {
-        report(record, "damaged", "the stream ends " + what + " before its packed data does");
-        bad = true;
-      } else {
-        report(record, "note", what + " of zeros after the end code");
-      }
-    }
-    // What the stub writes can still be wrong bytes; it finds them by the same CRC when the
-    // file carries the marker. Packed data of 4 bytes or fewer gives an empty file, whose CRC is
-    // kCrc32Start; a stream that decodes to its end gives the bytes decoded.
-    const bool written_empty = packed_data_is_empty_file(size);
-    const bool decoded = !check.ran_past_end && check.status == 0;
-    const uint32_t written_crc = written_empty ? kCrc32Start : check.crc;
-    if ((written_empty || decoded) && carries_wq4zip_marker(layout.trailer) &&
-        written_crc != entry_crc(record.header)) {
-      char what[96];
-      std::snprintf(what, sizeof what, "CRC-32 %08" PRIx32 " of the %s, %08" PRIx32 " stored",
-                    written_crc, written_empty ? "empty file restored" : "unpacked bytes",
-                    entry_crc(record.header));
-      report(record, "damaged", what);
-      bad = true;
-    }
-    // The stub stamps the file with the stored date and time, and ends the run on a pair that
-    // names no real moment.
-    if (!dos_stamp_is_valid(record.header.file_date, record.header.file_time)) {
-      char what[80];
-      std::snprintf(what, sizeof what,
-                    "date %04" PRIx16 " and time %04" PRIx16 " name no real moment",
-                    record.header.file_date, record.header.file_time);
-      report(record, "damaged", what);
-      bad = true;
-    }
-    if (bad) ++damaged;
-  };
-  OrderedWorkLimits limits;
-  limits.threads = online_processors();
-  limits.max_items = 4 * static_cast<size_t>(limits.threads);
-  limits.max_weight = kTestWindowBytes;
-  (void)run_in_order<StreamCheck>(
-      records.size(), limits, [&](size_t i) { return uint64_t{records[i].header.packed_size}; },
-      [&](size_t i) {
-        return check_stream(source, records[i].packed_offset, records[i].header.packed_size);
-      },
-      [&](size_t i, StreamCheck&& check) {
-        judge(records[i], check);
-        return true;
-      });
-  if (stops_before_records(problem)) {
-    output->err = describe(problem);
-    return 1;
-  }
-  if (problem != ArchiveProblem::kNone) {
-    append_format(&out, "entry %" PRIu32 ": damaged: %s\n", layout.records_found + 1,
-                  describe(problem));
-    ++damaged;
-  } else if (layout.records_end != layout.trailer_offset) {
-    append_format(&out, "note: %" PRIu64 " bytes between the last entry and the trailer\n",
-                  layout.trailer_offset - layout.records_end);
-  }
-  const bool reachable = trailer_within_reach(source.size());
-  if (!reachable) append_format(&out, "damaged: %s\n", kOutOfReach);
-  const bool marked = carries_wq4zip_marker(layout.trailer);
-  append_format(&out, "%" PRIu32 " of %" PRIu32 " entries tested, %" PRIu32 " damaged; %s\n",
-                tested, layout.trailer.entry_count, damaged,
-                marked ? "the file carries CRC-32 checksums, each one checked"
-                       : "the file carries no checksums: only the streams' structure could be "
-                         "checked");
-  return damaged == 0 && reachable ? 0 : 1;
 }
 
 int run_inspect(const std::string& command, const std::vector<std::string>& files,

@@ -3,6 +3,7 @@
 // self-extracting file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -265,6 +266,49 @@ TEST_F(Wq4zipListing, ATrailerBeyond2GiBIsRefusedByTheStubListAndTest) {
   RunResult listed = wq4zip({"list", huge});
   EXPECT_EQ(listed.status, 1);
   EXPECT_EQ(listed.err, "wq4zip: " + huge + ": " + finding + "\n");
+}
+
+// The extension block's links and empty directories are listed beside the entries, and the
+// unpacked sizes come from it; test checks its checksum of every header and name.
+TEST(Wq4zipBlock, ListShowsTheBlocksPartsAndTestChecksItsChecksum) {
+  wq_test::Sandbox sandbox;
+  sandbox.make_file("app/sub/f", "hello\n");
+  fs::create_symlink("sub/f", sandbox.host("app/lnk"));
+  sandbox.make_dirs("app/empty");
+  fs::permissions(sandbox.host("app/empty"), fs::perms::owner_all);
+  const std::string setup = sandbox.host("setup");
+  ASSERT_EQ(wq4zip({"create", setup, sandbox.host("app")}).status, 0);
+
+  RunResult listed = wq4zip({"list", setup});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  for (const char* line :
+       {"         6  ", "  sub/f\n", "  lnk -> sub/f\n", "  rwx------            empty/\n",
+        "  1 file, 1 link, 1 empty directory\n"}) {
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line << "\n" << listed.out;
+  }
+  nlohmann::json document = nlohmann::json::parse(wq4zip({"list", "--json", setup}).out);
+  EXPECT_EQ(document["entries"][0]["size"], 6);
+  EXPECT_EQ(document["links"][0]["path"], "lnk");
+  EXPECT_EQ(document["links"][0]["target"], "sub/f");
+  EXPECT_EQ(document["directories"][0]["path"], "empty");
+  EXPECT_EQ(document["directories"][0]["mode"], "rwx------");
+
+  EXPECT_EQ(wq4zip({"test", setup}).status, 0);
+  // One letter of the stored name changed: the CRC of the contents still holds, the block's
+  // checksum of the header and name does not.
+  wq_test::Bytes bytes = wq_test::read_file(setup);
+  const std::string name = "\\app/sub\\f";
+  auto at = std::search(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.end(),
+                        name.begin(), name.end());
+  ASSERT_NE(at, bytes.end());
+  at[5] = 'S';
+  wq_test::write_file(setup, bytes);
+  RunResult tested = wq4zip({"test", setup});
+  EXPECT_EQ(tested.status, 1);
+  EXPECT_NE(tested.out.find("entry 1 \\app/Sub\\f: damaged: its header or name differs from the "
+                            "extension block's checksum\n"),
+            std::string::npos)
+      << tested.out;
 }
 
 TEST(Wq4zipMessages, SayWhatIsWrongInTheUsersWords) {
