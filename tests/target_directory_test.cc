@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The uid and gid the read-only case runs under when the tests run as root, who may write
-// anywhere: nobody's.
+// The user and group id that the runs take when the tests run as root, who may write anywhere:
+// nobody's.
 constexpr int kNobody = 65534;
 
 TEST(TargetDirectory, ATargetThatCannotTakeFilesGivesOneMessageForAnyThreadCount) {
@@ -51,19 +51,15 @@ TEST(TargetDirectory, ATargetThatCannotTakeFilesGivesOneMessageForAnyThreadCount
       const auto before = sandbox.tree();
       RunOptions options = sandbox.options({c.word});
       options.threads = threads;
-      std::string program = sandbox.host(kCarrier);
       if (geteuid() == 0) {
         // Root writes into a read-only directory: the run is nobody's, who may enter the
         // sandbox and run the file but write nothing in it.
         for (const std::string dir : {"", "c", "c/SFX"}) {
           ASSERT_EQ(chmod(sandbox.host(dir).c_str(), 0755), 0);
         }
-        options.args.insert(options.args.begin(),
-                            {"--reuid=" + std::to_string(kNobody),
-                             "--regid=" + std::to_string(kNobody), "--clear-groups", program});
-        program = "/usr/bin/setpriv";
+        options.user = kNobody;
       }
-      const RunResult r = run_program(program, options);
+      const RunResult r = run_program(sandbox.host(kCarrier), options);
       EXPECT_EQ(r.out, kBanner + c.printed);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.status, c.status);

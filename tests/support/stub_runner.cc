@@ -1,6 +1,7 @@
 #include "tests/support/stub_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -116,6 +117,11 @@ bool prepare_child(const RunOptions& options, const Pipe& out, const Pipe& err) 
   if (options.file_size_limit) {
     const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  if (options.user) {
+    if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0) {
+      return false;
+    }
   }
   for (int fd : options.closed_descriptors) close(fd);
   return true;
