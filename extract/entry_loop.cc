@@ -82,7 +82,7 @@ int extract_all(const char* target_directory) {
     record_at = data_at + header.packed_size;
 
     // An entry that is not restored is passed over.
-    bool passed_over = is_selected(name) != 0;
+    bool passed_over = !is_selected(name);
     if (!passed_over) ++selected;
     if (!passed_over && (run_state.options & OPT_INFO)) {
       std::printf("File: %6lu ", static_cast<unsigned long>(selected));

@@ -55,19 +55,19 @@ int match_pattern(const char* pattern, const char* name) {
   }
 }
 
-int is_selected(const char* stored_name) {
-  if (run_state.selection_list[0] == nullptr) return 0;
+bool is_selected(const char* stored_name) {
+  if (run_state.selection_list[0] == nullptr) return true;
   const char* relative = stored_name + relative_part_offset(stored_name, std::strlen(stored_name));
   const char* backslash = std::strrchr(relative, '\\');
   const char* own_name = backslash ? backslash + 1 : relative;
   // Every pattern is tried, so that each one that matches is marked.
-  int selected = 1;
+  bool selected = false;
   for (size_t i = 0; run_state.selection_list[i] != nullptr; ++i) {
     const char* pattern = run_state.selection_list[i];
     const char* subject = names_directories(pattern) ? relative : own_name;
     if (match_pattern(pattern, subject) == 0) {
       run_state.pattern_matched[i] = true;
-      selected = 0;
+      selected = true;
     }
   }
   return selected;

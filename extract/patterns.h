@@ -15,9 +15,9 @@
 //   selects ab but not a, while a* selects both.
 #pragma once
 
-// 0 when the entry with this stored name is selected, 1 when it is not. An empty selection list
-// selects every entry. Each pattern that the name matches is marked in the run state.
-[[nodiscard]] int is_selected(const char* stored_name);
+// Whether the entry with this stored name is selected. An empty selection list selects every
+// entry. Each pattern that the name matches is marked in the run state.
+[[nodiscard]] bool is_selected(const char* stored_name);
 
 // After the entries: one line on standard error naming every pattern that matched none of them.
 // It changes nothing else; the run's status stays as it is.

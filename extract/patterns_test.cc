@@ -92,47 +92,47 @@ class Selection : public ::testing::Test {
 };
 
 TEST_F(Selection, EmptyListSelectsEveryEntry) {
-  EXPECT_EQ(is_selected("\\BASE/anything"), 0);
-  EXPECT_EQ(is_selected(""), 0);
+  EXPECT_TRUE(is_selected("\\BASE/anything"));
+  EXPECT_TRUE(is_selected(""));
 }
 
 TEST_F(Selection, SubjectDependsOnBackslashInPattern) {
   select({"*.c"});
-  EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 0);
+  EXPECT_TRUE(is_selected("\\BASE\\DIR/src\\x.c"));
   select({"src*"});
-  EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 1);
+  EXPECT_FALSE(is_selected("\\BASE\\DIR/src\\x.c"));
   select({"src\\*"});
-  EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 0);
+  EXPECT_TRUE(is_selected("\\BASE\\DIR/src\\x.c"));
   select({"BASE*"});  // the base part never takes part
-  EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 1);
+  EXPECT_FALSE(is_selected("\\BASE\\DIR/src\\x.c"));
   select({"*/*"});  // a forward slash stands for a backslash: the relative part
-  EXPECT_EQ(is_selected("\\BASE\\DIR/src\\x.c"), 0);
+  EXPECT_TRUE(is_selected("\\BASE\\DIR/src\\x.c"));
   select({"doc/*"});
-  EXPECT_EQ(is_selected("\\BASE/share\\doc\\x"), 1);
-  EXPECT_EQ(is_selected("\\BASE/doc\\x"), 0);
+  EXPECT_FALSE(is_selected("\\BASE/share\\doc\\x"));
+  EXPECT_TRUE(is_selected("\\BASE/doc\\x"));
 }
 
 TEST_F(Selection, AnyPatternInOrderIsEnough) {
   select({"*.h", "*.c", "x*"});
-  EXPECT_EQ(is_selected("\\B/x.c"), 0);
-  EXPECT_EQ(is_selected("\\B/y.txt"), 1);
+  EXPECT_TRUE(is_selected("\\B/x.c"));
+  EXPECT_FALSE(is_selected("\\B/y.txt"));
   select({"*"});
-  EXPECT_EQ(is_selected("\\B/dir\\"), 0);  // an empty own name
+  EXPECT_TRUE(is_selected("\\B/dir\\"));  // an empty own name
 }
 
 TEST_F(Selection, PatternsThatMatchedNoEntryAreTheUnmarkedOnes) {
   select({"*.h", "*.c", "x*", "doc/*"});
-  EXPECT_EQ(is_selected("\\B/x.c"), 0);
-  EXPECT_EQ(is_selected("\\B/y.txt"), 1);
+  EXPECT_TRUE(is_selected("\\B/x.c"));
+  EXPECT_FALSE(is_selected("\\B/y.txt"));
   const bool expected[] = {false, true, true, false};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(run_state.pattern_matched[i], expected[i]) << i;
 }
 
 TEST_F(Selection, NameWithoutSlashIsAllRelativePart) {
   select({"top\\*"});
-  EXPECT_EQ(is_selected("\\top\\f.txt"), 1);  // the relative part begins with a backslash
+  EXPECT_FALSE(is_selected("\\top\\f.txt"));  // the relative part begins with a backslash
   select({"\\top\\f.*"});
-  EXPECT_EQ(is_selected("\\top\\f.txt"), 0);
+  EXPECT_TRUE(is_selected("\\top\\f.txt"));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ bool output_path_of(const char* stored_name, size_t name_length, const char* tar
                     char (&path)[kOutputPathSize]) {
   char name[kStoredNameSize];
   std::memcpy(name, stored_name, name_length);
-  if (is_selected(name) != 0) return false;
+  if (!is_selected(name)) return false;
   if (name_refusal(name, std::strlen(name)) != NameRefusal::kNone) {
     fatal_message(kMsgInvalidFileName, name);
   }
