@@ -134,7 +134,7 @@ int extract_all(const char* target_directory) {
       continue;
     }
     note_output_path(output_path);
-    if (engine != nullptr) {
+    if (engine != nullptr && !engine->restore_at_once(header.packed_size)) {
       // The line, the directories and the file come when the entry is committed.
       outcome = engine->hand_over(output_path, dates, checked, data_at, header.packed_size);
       if (outcome.fault != EntryFault::kNone) report_entry_fault(outcome, engine->failed_path());

@@ -37,6 +37,8 @@
 #include "platform/startup.h"
 
 inline constexpr int kJobsPerThread = 2;
+// The largest packed data that the main thread decodes itself when nothing is in flight.
+inline constexpr uint32_t kRestoredAtOnce = 4096;
 inline constexpr int kMaxJobs = kMaxDecodeThreads * kJobsPerThread;
 
 class ParallelRestore {
@@ -50,6 +52,13 @@ class ParallelRestore {
   // False, with nothing started, when fewer than two threads can be started: the caller then
   // restores one entry after another.
   [[nodiscard]] bool start(int threads);
+
+  // Whether an entry of packed_size bytes is better restored by the caller itself, at once, as
+  // a sequential run does: nothing is in flight before it, and it is so small that handing it to
+  // a thread would cost more than decoding it.
+  [[nodiscard]] bool restore_at_once(uint32_t packed_size) const {
+    return handed_ == committed_ && packed_size <= kRestoredAtOnce;
+  }
 
   // Hands over one entry to be restored: its output path, its stamps, its CRC and permission
   // bits (null for an archive without the wq4zip marker), and where its packed data lie in the
