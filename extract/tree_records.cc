@@ -156,6 +156,10 @@ uint32_t walk_block(const char* target_directory, Pass pass, uint32_t crc) {
         continue;
       }
       if (pass == Pass::kCheck) continue;
+      if (run_state.keep_existing && platform_output_path_taken(path)) {
+        print_kept_line(path);
+        continue;
+      }
       print_exploding_line(path);
       make_directories(path);
       if (const APIRET rc = DosMakeDirectoryWithBits(path, directory.permission_bits)) {

@@ -181,6 +181,22 @@ TEST_F(Wq4zipTree, ALinkLeadingOutOfTheTreeIsPassedOverSoTheRestRestores) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/absolute")));
 }
 
+TEST_F(Wq4zipTree, NoOverwriteKeepsLinksAndDirectoriesThatAreThere) {
+  make_tree();
+  const std::string setup = sandbox.host("setup");
+  ASSERT_EQ(run(WQ_ZIP, {"create", setup, sandbox.host("src")}).status, 0);
+  const std::string out = sandbox.host("out");
+  ASSERT_EQ(run(setup, {"/Q", out + "/"}).status, 0);
+  chmod((out + "/var/private").c_str(), 0750);
+  fs::remove(out + "/libx");
+  fs::create_symlink("bin/tool", out + "/libx");
+  RunResult again = run(setup, {"--no-overwrite", out + "/"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("Kept:      "), std::string::npos);
+  EXPECT_EQ(lstat_of(out + "/var/private").st_mode & 07777, 0750u);
+  EXPECT_EQ(fs::read_symlink(out + "/libx"), "bin/tool");
+}
+
 // Where the header and name fields of each entry lie in a file made by wq4zip.
 struct Field {
   size_t at;
