@@ -77,6 +77,7 @@ else
 fi
 goal "whole job vs cp -r, WQ4SFX_THREADS=1" "${ratio_one}x" "at most 4x" \
   "$(verdict "$ratio_one <= 4")"
+goal "tree A, default workers vs cp -r" "${ratio}x" "at most 1.2x" "$(verdict "$ratio <= 1.2")"
 
 # Peak memory, and the restored trees compared with the original.
 same() { diff -r "$tree" "$work/out" >/dev/null && echo identical || echo DIFFERENT; }
