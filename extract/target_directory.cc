@@ -29,7 +29,7 @@ bool append(char* buffer, size_t size, const char* text) {
 // nothing else gives its letter, colon and backslash alone.
 bool current_directory_form(uint16_t drive, char* out, size_t size) {
   if (drive == 0) return false;
-  out[0] = static_cast<char>('A' + drive - 1);
+  out[0] = drive_letter_of(drive);
   out[1] = ':';
   out[2] = '\\';
   out[3] = '\0';
@@ -38,12 +38,6 @@ bool current_directory_form(uint16_t drive, char* out, size_t size) {
   if (rc == kErrorBufferOverflow || rc == kErrorPathNotFound) return false;
   if (rc != 0) out[3] = '\0';
   return true;
-}
-
-// The drive number of a drive letter (1 for A), or 0 for a character that names no drive.
-uint16_t drive_number(char letter) {
-  char c = fold_letter(letter);
-  return (c >= 'A' && c <= 'Z') ? static_cast<uint16_t>(c - 0x40) : 0;
 }
 
 // The current directory of a drive, as DosQCurDir answers it; a character that names no drive
@@ -66,7 +60,7 @@ bool make_absolute(const char* argument, char* out) {
     uint16_t drive = 0;
     uint32_t map = 0;
     DosQCurDisk(&drive, &map);
-    work[0] = static_cast<char>('A' + drive - 1);
+    work[0] = drive_letter_of(drive);
     work[1] = ':';
     remainder = argument;
   }
@@ -76,7 +70,7 @@ bool make_absolute(const char* argument, char* out) {
     if (!append(work, sizeof work, remainder)) return false;
   } else {
     append(work, sizeof work, "\\");
-    uint16_t drive = drive_number(work[0]);
+    uint16_t drive = drive_number_of(work[0]);
     uint16_t room = static_cast<uint16_t>(sizeof work - std::strlen(work));
     // A drive that answers nothing (not mapped) inserts nothing: Q:dest gives Q:\\dest. A current
     // directory too long for the room left, or unknown because the working directory could not
@@ -97,7 +91,7 @@ void set_target_directory(const char* argument, char* target) {
     // and take its name as the platform keeps it. The drive is the target's own, so the form
     // read back names the target even when it is not on the current drive; that drive's
     // current directory is put back afterwards.
-    uint16_t drive = drive_number(target[0]);
+    uint16_t drive = drive_number_of(target[0]);
     char remembered[kRememberedDirectorySize];
     bool have_remembered = current_directory_form(drive, remembered, sizeof remembered);
     if (DosChDir(target, 0) != 0) {

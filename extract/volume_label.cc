@@ -39,10 +39,9 @@ void label_target_drive(ExtractOptions options, const char* target_directory,
                         const ArchiveTrailer& trailer) {
   if (options & OPT_INFO) return;
   if (!(options & OPT_VOLUME) && !diskette_rule_sets_label(target_directory, trailer)) return;
-  const char letter = fold_letter(target_directory[0]);
   // Only a letter names a drive. Any other first character (a target such as @:x) gets a number
   // past Z, which the host refuses, rather than 0, which it takes for the current drive.
-  bool lettered = letter >= 'A' && letter <= 'Z';
-  uint16_t drive = lettered ? static_cast<uint16_t>(letter - 'A' + 1) : kNoDriveNumber;
+  const uint16_t lettered = drive_number_of(target_directory[0]);
+  const uint16_t drive = lettered != 0 ? lettered : kNoDriveNumber;
   set_volume_label(drive, trailer.volume_label, static_cast<uint16_t>(kTrailerLabelSize));
 }

@@ -31,8 +31,6 @@ struct PlatformState {
 
 PlatformState state;
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Copies text into a buffer of size bytes; false (and the buffer untouched) when it does not fit.
@@ -87,10 +85,10 @@ DriveTableResult apply_entry(const char* entry, size_t length, DriveTableProblem
   problem->entry = entry;
   problem->entry_length = length;
   problem->error_number = 0;
-  if (length < 2 || !is_ascii_letter(entry[0]) || entry[1] != '=') {
+  if (length < 2 || drive_number_of(entry[0]) == 0 || entry[1] != '=') {
     return DriveTableResult::kMalformedEntry;
   }
-  const int drive = fold_letter(entry[0]) - 'A';
+  const int drive = drive_number_of(entry[0]) - 1;
   const size_t dir_length = length - 2;
   if (dir_length == 0) {
     unmap_drive(drive);
@@ -267,7 +265,7 @@ bool dos_form_of_host_path(const char* host_path, char* out, size_t size) {
   if (drive < 0) return false;
   const size_t length = strlen(below);
   if (3 + length + 1 > size) return false;
-  out[0] = static_cast<char>('A' + drive);
+  out[0] = drive_letter_of(static_cast<uint16_t>(drive + 1));
   out[1] = ':';
   out[2] = '\\';
   for (size_t i = 0; i <= length; ++i) out[3 + i] = below[i] == '/' ? '\\' : below[i];
@@ -314,8 +312,8 @@ APIRET resolve(const char* dos_path, ResolvedPath* out, bool look_up) {
   const char* rest = dos_path;
   int drive = state.current;
   if (rest[0] != '\0' && rest[1] == ':') {
-    if (!is_ascii_letter(rest[0])) return kErrorInvalidDrive;
-    drive = fold_letter(rest[0]) - 'A';
+    if (drive_number_of(rest[0]) == 0) return kErrorInvalidDrive;
+    drive = drive_number_of(rest[0]) - 1;
     rest += 2;
   }
   if (!drive_mapped(drive)) return kErrorInvalidDrive;
