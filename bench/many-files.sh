@@ -28,6 +28,7 @@ for source in /usr/share/doc /usr/include /usr/share/locale /usr/share/man /usr/
 done
 # Only what every tool restores alike: no links, and no two names that differ only in case.
 find "$tree" -type l -delete
+find "$tree" -depth -type d -empty -delete
 find "$tree" -type f | awk '{ key = tolower($0); if (seen[key]++) print }' | tr '\n' '\0' |
   xargs -0 -r rm -f
 files=$(count_files "$tree")
@@ -70,8 +71,8 @@ echo "tree B: cp -r $b_cp s, tar -x $b_tar s, tar+zstd -x $b_zstd s," \
   "self-extracting file $b_default s (default threads), $b_one s (one thread)"
 fresh
 with_workers default "$work/B-setup" "C:$out" /Q >/dev/null
-if diff -r "$tree" "$out" >/dev/null; then echo "tree B restored: identical"; else
-  echo "tree B restored: DIFFERENT"; fi
+if difference=$(diff -r "$tree" "$out" 2>&1); then echo "tree B restored: identical"; else
+  echo "tree B restored: DIFFERENT: $(echo "$difference" | head -1)"; fi
 fresh
 b_peak_default=$(with_workers default peak_kb "$work/B-setup" "C:$out" /Q)
 fresh
