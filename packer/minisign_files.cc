@@ -155,6 +155,8 @@ const char* describe(FileResult result) {
       return "encrypted, and no password was given";
     case FileResult::kWrongPassword:
       return "not opened: wrong password, or the key is damaged";
+    case FileResult::kLimitsTooHigh:
+      return "damaged: its scrypt limits are far beyond those of any key";
     case FileResult::kDerivationFailed:
       return "not opened: the key derivation failed (not enough memory for its limits?)";
     case FileResult::kNoSecretMemory:
@@ -226,6 +228,10 @@ FileResult parse_secret_key(std::string_view text, const AskPassword& ask, Secre
   uint8_t* protected_bytes = bytes + kSecretProtectedOffset;
   const bool encrypted = std::memcmp(bytes + kSecretDerivationOffset, kScrypt, kAlgorithmSize) == 0;
   if (encrypted) {
+    if (load_le64(bytes + kSecretOpslimitOffset) > kMaxOpsLimit ||
+        load_le64(bytes + kSecretMemlimitOffset) > kMaxMemLimit) {
+      return FileResult::kLimitsTooHigh;
+    }
     Password password;
     if (!password.bytes.valid()) return FileResult::kNoSecretMemory;
     if (!ask(&password)) return FileResult::kNeedsPassword;

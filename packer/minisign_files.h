@@ -45,6 +45,11 @@ inline constexpr size_t kProtectedSize = kKeyIdSize + kSecretKeySize + kChecksum
 inline constexpr size_t kMaxPasswordSize = 1024;
 // The longest trusted comment taken or written (minisign's own limit).
 inline constexpr size_t kMaxCommentSize = 1024;
+// The highest scrypt limits a secret key is taken with: 128 times the operations and 16 times
+// the memory of the "sensitive" limits that minisign and wq4zip write (a key derivation of
+// minutes); a key beyond them is damaged, and deriving its key would not end in any useful time.
+inline constexpr uint64_t kMaxOpsLimit = uint64_t{1} << 32;
+inline constexpr uint64_t kMaxMemLimit = uint64_t{1} << 34;
 // A key or signature file larger than this is not one.
 inline constexpr size_t kMaxFileSize = 64 * 1024;
 
@@ -115,6 +120,7 @@ enum class FileResult {
   kNoGlobalSignature,   // a signature without its last line
   kNeedsPassword,       // an encrypted key and no password could be had
   kWrongPassword,       // the checksum does not match: wrong password, or a damaged key
+  kLimitsTooHigh,       // scrypt limits far beyond any key's: damage, which would run for days
   kDerivationFailed,    // scrypt could not run with the stored limits (memory)
   kNoSecretMemory,      // no secret memory could be had
 };

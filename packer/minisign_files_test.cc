@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "packer/byte_source.h"
@@ -155,6 +156,28 @@ TEST(MinisignFiles, SecretKeyFilesRoundTripWithAndWithoutPassword) {
   }
 }
 
+// A secret key file with its decoded bytes (158) changed.
+std::string with_bytes_changed(const std::string& text,
+                               const std::function<void(uint8_t*)>& change) {
+  const size_t line = text.find('\n') + 1;
+  uint8_t bytes[158];
+  size_t size = 0;
+  EXPECT_EQ(sodium_base642bin(bytes, sizeof bytes, text.data() + line, text.size() - line - 1,
+                              nullptr, &size, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  EXPECT_EQ(size, sizeof bytes);
+  change(bytes);
+  char encoded[sodium_base64_ENCODED_LEN(158, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(encoded, sizeof encoded, bytes, sizeof bytes, sodium_base64_VARIANT_ORIGINAL);
+  return text.substr(0, line) + encoded + "\n";
+}
+
+// The fields of a secret key file: algorithms (6), salt (32), operations limit (8), memory limit
+// (8), key id (8), then the secret key.
+constexpr size_t kOpsLimitAt = 6 + 32;
+constexpr size_t kMemLimitAt = kOpsLimitAt + 8;
+constexpr size_t kSecretKeyAt = kMemLimitAt + 8 + 8;
+
 // A key kept without a password but with a checksum, as written here, is checked: a changed
 // byte of its secret key fails.
 TEST(MinisignFiles, ChangedUnencryptedKeyFailsItsChecksum) {
@@ -163,21 +186,31 @@ TEST(MinisignFiles, ChangedUnencryptedKeyFailsItsChecksum) {
   ASSERT_TRUE(signing::generate_key_pair(&public_key, &made));
   std::string text;
   ASSERT_EQ(secret_key_file(made, nullptr, 0, 0, &text), FileResult::kOk);
-  const size_t line = text.find('\n') + 1;
-  uint8_t bytes[158];
-  size_t size = 0;
-  ASSERT_EQ(sodium_base642bin(bytes, sizeof bytes, text.data() + line, text.size() - line - 1,
-                              nullptr, &size, nullptr, sodium_base64_VARIANT_ORIGINAL),
-            0);
-  ASSERT_EQ(size, sizeof bytes);
-  // Algorithms (6), salt (32), limits (16), key id (8), then the secret key.
-  bytes[6 + 32 + 16 + 8 + 5] ^= 1;
-  char encoded[sodium_base64_ENCODED_LEN(158, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(encoded, sizeof encoded, bytes, sizeof bytes, sodium_base64_VARIANT_ORIGINAL);
   SecretKey read;
-  EXPECT_EQ(parse_secret_key(text.substr(0, line) + encoded + "\n", never_asked(), &read),
+  EXPECT_EQ(parse_secret_key(
+                with_bytes_changed(text, [](uint8_t* bytes) { bytes[kSecretKeyAt + 5] ^= 1; }),
+                never_asked(), &read),
             FileResult::kWrongPassword);
   EXPECT_EQ(parse_secret_key(text, never_asked(), &read), FileResult::kOk);
+}
+
+// Limits far beyond any key's are refused before a password is asked for: deriving with them
+// would not end.
+TEST(MinisignFiles, EncryptedKeyWithLimitsBeyondAnyKeysIsRefused) {
+  PublicKey public_key;
+  SecretKey made;
+  ASSERT_TRUE(signing::generate_key_pair(&public_key, &made));
+  Password password;
+  give(&password, "pw");
+  std::string text;
+  ASSERT_EQ(secret_key_file(made, &password, kTestOps, kTestMem, &text), FileResult::kOk);
+  for (size_t at : {kOpsLimitAt + 4, kMemLimitAt + 4}) {
+    SCOPED_TRACE(at);
+    SecretKey read;
+    EXPECT_EQ(parse_secret_key(with_bytes_changed(text, [at](uint8_t* bytes) { bytes[at] = 0x10; }),
+                               never_asked(), &read),
+              FileResult::kLimitsTooHigh);
+  }
 }
 
 TEST(MinisignFiles, BadSecretKeysAreToldApart) {
