@@ -264,6 +264,9 @@ int run_create(const CLI::App& create, const CreateWords& words) {
                 " exists; install wq4zip with its stub, or name a stub with --stub FILE");
     return kFailure;
   }
+  // The key is read, and its password asked for, before anything else is read.
+  CreateSigning signing;
+  if (int status = signing.prepare(create, words.signing, &request); status != 0) return status;
   if (create.count("--files-from") > 0) {
     std::vector<std::string> paths;
     if (!read_path_list(words.files_from, words.null_separated, &paths, &error)) {
@@ -272,8 +275,6 @@ int run_create(const CLI::App& create, const CreateWords& words) {
     }
     request.listed = std::move(paths);
   }
-  CreateSigning signing;
-  if (int status = signing.prepare(create, words.signing, &request); status != 0) return status;
   std::optional<ProgressLine> line;
   if (!words.quiet && !words.verbose && isatty(STDERR_FILENO) == 1) line.emplace();
   request.warn = [&line](const std::string& message) {

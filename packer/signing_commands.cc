@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -332,6 +333,10 @@ int CreateSigning::prepare(const CLI::App& create, const CreateSigningWords& wor
   PasswordOrigin origin;
   if (int status = check_password_fd(create, words.password_fd, &origin); status != 0) {
     return status;
+  }
+  if (origin.fd == STDIN_FILENO && create.count("--files-from") > 0 &&
+      create.get_option("--files-from")->as<std::string>() == "-") {
+    return usage_error("--password-fd 0 and --files-from - would both read standard input");
   }
   key_ = std::make_unique<minisign::SecretKey>();
   std::string error;

@@ -435,6 +435,9 @@ TEST_F(SigningFiles, RefusalsSayWhy) {
        2,
        "wq4zip: --sign writes a file: the signature covers the whole file, so it cannot go to "
        "standard output\n"},
+      {{"create", "--sign", at("mini.key"), "--password-fd", "0", "--files-from", "-", at("out")},
+       2,
+       "wq4zip: --password-fd 0 and --files-from - would both read standard input\n"},
       {{"sign", at("mini.key")},
        2,
        "wq4zip: sign needs SECKEY and FILE\nTry 'wq4zip --help' for more information.\n"},
