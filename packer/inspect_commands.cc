@@ -355,6 +355,9 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
       entry.size_known = !checks[i].ran_past_end && checks[i].status == 0;
       entry.size = checks[i].unpacked;
     }
+    if (entry.damage == nullptr && !entry_matches_checksum(source, record, block)) {
+      entry.damage = kChecksumMismatch;
+    }
     if (entry.damage != nullptr) ++damaged;
     ++totals.files;
     totals.size += entry.size;
@@ -363,8 +366,10 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
     entries.push_back(std::move(entry));
   }
   for (const BlockLink& link : block.links) {
-    ListedEntry entry{nullptr, user_path(link.name), false, 0, nullptr, base_part(link.name), "",
-                      true,    link.target};
+    ListedEntry entry{nullptr,           user_path(link.name), false, 0,
+                      link_damage(link), base_part(link.name), "",    true,
+                      link.target};
+    if (entry.damage != nullptr) ++damaged;
     entries.push_back(std::move(entry));
     ++totals.links;
   }
@@ -392,6 +397,10 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
   }
   if (block.fault != BlockFault::kNone) {
     output->err = std::string("the extension block is damaged: ") + describe(block.fault);
+    return 1;
+  }
+  if (block.stored_block_crc && *block.stored_block_crc != block.block_crc) {
+    output->err = "the trailer or the extension block differs from its checksum";
     return 1;
   }
   if (problem != ArchiveProblem::kNone) {

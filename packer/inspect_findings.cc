@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
+
+#include "archive/extension_block.h"
+#include "archive/wq4zip_fields.h"
 
 namespace packer {
 
@@ -19,6 +23,26 @@ const char* name_damage(const RecordInfo& record) {
   if (record.fault != RecordFault::kNone) return describe(record.fault);
   if (record.nul_inside) return "a NUL inside the stored name";
   return nullptr;
+}
+
+bool entry_matches_checksum(const ByteSource& source, const RecordInfo& record,
+                            const BlockContents& block) {
+  if (!block.stored_block_crc || record.number == 0 ||
+      record.number > block.stored_entry_crcs.size()) {
+    return true;
+  }
+  std::vector<uint8_t> bytes(kEntryHeaderSize + record.header.name_length);
+  if (!source.read_at(record.offset, bytes.data(), bytes.size())) return false;
+  return crc32_update(kCrc32Start, bytes.data(), bytes.size()) ==
+         block.stored_entry_crcs[record.number - 1];
+}
+
+const char* link_damage(const BlockLink& link) {
+  // Restored with its directories, the link lies deepest below the target: the strictest case.
+  if (link_target_stays_beneath(link.target.c_str(), stored_name_depth(link.name.c_str(), false))) {
+    return nullptr;
+  }
+  return "its target leads out of the tree; the stub refuses it";
 }
 
 }  // namespace packer

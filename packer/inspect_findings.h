@@ -5,6 +5,8 @@
 #include <string>
 
 #include "packer/archive_walk.h"
+#include "packer/block_contents.h"
+#include "packer/byte_source.h"
 
 namespace packer {
 
@@ -20,5 +22,16 @@ const char* name_damage(const RecordInfo& record);
 inline constexpr const char* kOutOfReach =
     "the trailer lies beyond 2 GiB, where the stub's signed 32-bit seeks cannot reach: the stub "
     "refuses the whole file (message 4)";
+
+// Whether the extension block's checksum of the record's header and name holds, as the stub
+// checks it before it writes anything (message 12); true when the block has no checksum.
+[[nodiscard]] bool entry_matches_checksum(const ByteSource& source, const RecordInfo& record,
+                                          const BlockContents& block);
+inline constexpr const char* kChecksumMismatch =
+    "its header or name differs from the extension block's checksum";
+
+// Why the stub refuses a link of the block (message 11), or null: its target is absolute or
+// climbs above the directory the tree is restored into.
+[[nodiscard]] const char* link_damage(const BlockLink& link);
 
 }  // namespace packer

@@ -52,14 +52,9 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     ++tested;
     bool bad = false;
     // The block's checksum of the record's header and name, as stored.
-    if (checksummed) {
-      std::vector<uint8_t> bytes(kEntryHeaderSize + record.header.name_length);
-      const bool read = source.read_at(record.offset, bytes.data(), bytes.size());
-      if (!read || crc32_update(kCrc32Start, bytes.data(), bytes.size()) !=
-                       block.stored_entry_crcs[record.number - 1]) {
-        report(record, "damaged", "its header or name differs from the extension block's checksum");
-        bad = true;
-      }
+    if (checksummed && !entry_matches_checksum(source, record, block)) {
+      report(record, "damaged", kChecksumMismatch);
+      bad = true;
     }
     if (const char* damage = name_damage(record)) {
       report(record, "damaged", damage);
@@ -158,6 +153,12 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
   } else if (block.stored_block_crc && *block.stored_block_crc != block.block_crc) {
     append_format(&out, "damaged: the trailer or the extension block differs from its checksum\n");
     whole = false;
+  }
+  for (const BlockLink& link : block.links) {
+    if (const char* damage = link_damage(link)) {
+      append_format(&out, "link %s: damaged: %s\n", printable(link.name).c_str(), damage);
+      whole = false;
+    }
   }
   const bool marked = carries_wq4zip_marker(layout.trailer);
   append_format(&out, "%" PRIu32 " of %" PRIu32 " entries tested, %" PRIu32 " damaged; %s\n",

@@ -308,7 +308,16 @@ TEST(Wq4zipBlock, ListShowsTheBlocksPartsAndTestChecksItsChecksum) {
   EXPECT_NE(tested.out.find("entry 1 \\app/Sub\\f: damaged: its header or name differs from the "
                             "extension block's checksum\n"),
             std::string::npos)
-      << tested.out;
+      << tested.out;  // list marks it as the stub would refuse it (message 12), and fails.
+  RunResult relisted = wq4zip({"list", setup});
+  EXPECT_EQ(relisted.status, 1);
+  EXPECT_NE(relisted.out.find("  Sub/f  [damaged: its header or name differs from the extension "
+                              "block's checksum]\n"),
+            std::string::npos)
+      << relisted.out;
+  wq_test::RunOptions options;
+  options.args = {"/I"};
+  EXPECT_EQ(wq_test::run_program(setup, options).status, 12);
 }
 
 TEST(Wq4zipMessages, SayWhatIsWrongInTheUsersWords) {
