@@ -1,14 +1,11 @@
 #include "extract/entry_outcome.h"
 
 #include "core/fatal.h"
-#include "core/run_state.h"
 
 void report_entry_fault(const EntryOutcome& outcome, const char* text) {
   switch (outcome.fault) {
     case EntryFault::kOpenOutput:
       fatal_message(kMsgOpenOutputError, outcome.code, text);
-    case EntryFault::kOpenArchive:
-      fatal_message(kMsgOpenArchiveError, outcome.code, run_state.archive_path);
     case EntryFault::kSeek:
       fatal_message(kMsgSeekError, outcome.code);
     case EntryFault::kRead:

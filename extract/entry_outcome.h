@@ -9,7 +9,6 @@
 enum class EntryFault : uint8_t {
   kNone,
   kOpenOutput,   // message 3: the output file could not be opened or named (host code)
-  kOpenArchive,  // message 5: the archive could not be opened again (host code)
   kSeek,         // message 4 (host code)
   kRead,         // message 1 (host code; 0: the archive ended early)
   kWrite,        // message 2 (host code; 0: the device took no more)

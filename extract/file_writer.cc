@@ -1,6 +1,5 @@
 #include "extract/file_writer.h"
 
-#include "core/run_state.h"
 #include "extract/file_commit.h"
 #include "extract/packed_feed.h"
 
@@ -18,10 +17,11 @@ EntryOutcome discarded(HFILE output, const EntryOutcome& outcome) {
   return outcome;
 }
 
-}  // namespace
-
-EntryOutcome write_entry_file(const char* output_path, uint32_t packed_size,
-                              const FILESTATUS& dates, const EntryChecks* checks) {
+// Writes the file from `read`; from_run_archive: the run's archive read where it stands, whose
+// rest is then passed over.
+EntryOutcome write_file(PackedRead read, void* source, bool from_run_archive,
+                        const char* output_path, uint32_t packed_size, const FILESTATUS& dates,
+                        const EntryChecks* checks) {
   HFILE output = 0;
   uint16_t action = 0;
   APIRET rc = DosOpen(output_path, &output, &action, 0, 0, kCreateIfNew | kReplaceIfExists,
@@ -29,16 +29,31 @@ EntryOutcome write_entry_file(const char* output_path, uint32_t packed_size,
   if (rc != 0) return EntryOutcome{EntryFault::kOpenOutput, rc};
 
   PackedFeed feed =
-      packed_feed(read_run_archive, nullptr, write_output, &output, packed_size, checks != nullptr);
+      packed_feed(read, source, write_output, &output, packed_size, checks != nullptr);
   decode_packed(&feed, main_work_area());
   if (feed.outcome.fault != EntryFault::kNone) return discarded(output, feed.outcome);
-  const EntryOutcome passed = pass_unread_packed(feed);
-  if (passed.fault != EntryFault::kNone) return discarded(output, passed);
+  if (from_run_archive) {
+    const EntryOutcome passed = pass_unread_packed(feed);
+    if (passed.fault != EntryFault::kNone) return discarded(output, passed);
+  }
   // The platform gathers the writes into large blocks; the last goes out here, so that its
   // failure is a write error of this entry.
   rc = DosBufReset(output);
   if (rc != 0) return discarded(output, EntryOutcome{EntryFault::kWrite, rc});
   return commit_output(output, feed.crc, checks, dates);
+}
+
+}  // namespace
+
+EntryOutcome write_entry_file(const char* output_path, uint32_t packed_size,
+                              const FILESTATUS& dates, const EntryChecks* checks) {
+  return write_file(read_run_archive, nullptr, true, output_path, packed_size, dates, checks);
+}
+
+EntryOutcome write_entry_file_from(PackedRead read, void* source, const char* output_path,
+                                   uint32_t packed_size, const FILESTATUS& dates,
+                                   const EntryChecks* checks) {
+  return write_file(read, source, false, output_path, packed_size, dates, checks);
 }
 
 int extract_entry(const char* output_path, uint32_t packed_size, const FILESTATUS* dates,

@@ -13,6 +13,7 @@
 
 #include "archive/wq4zip_fields.h"
 #include "extract/entry_outcome.h"
+#include "extract/packed_feed.h"
 #include "platform/doscalls.h"
 
 // Creates or replaces the file at output_path, decodes packed_size bytes from the archive's
@@ -23,6 +24,13 @@
 // discarded.
 [[nodiscard]] EntryOutcome write_entry_file(const char* output_path, uint32_t packed_size,
                                             const FILESTATUS& dates, const EntryChecks* checks);
+
+// The same with the packed data read through `read` at their own offsets (packed_feed.h), the
+// archive's position left alone: nothing is passed over afterwards.
+[[nodiscard]] EntryOutcome write_entry_file_from(PackedRead read, void* source,
+                                                 const char* output_path, uint32_t packed_size,
+                                                 const FILESTATUS& dates,
+                                                 const EntryChecks* checks);
 
 // The same, with a failure reported: returns 0, or ends the run with the entry's message
 // (3, 1, 2, 10, 4, 14, 15 or 8).

@@ -124,22 +124,11 @@ EntryOutcome ParallelRestore::failed(const Job& job, const EntryOutcome& outcome
 }
 
 // A commit of an entry that has to be restored by the main thread after all: the sequential
-// file writer, from the entry's packed data, and back to where the main thread's walk stands.
+// file writer, from the entry's packed data read at their offsets, so that the walk's position
+// stays where it is.
 EntryOutcome ParallelRestore::restore_here(Job& job) {
-  uint32_t walk = 0;
-  uint32_t at = 0;
-  APIRET rc = DosChgFilePtr(run_state.archive, 0, kSeekFromCurrent, &walk);
-  if (rc == 0) {
-    rc = DosChgFilePtr(run_state.archive, static_cast<int32_t>(job.data_offset), kSeekFromStart,
-                       &at);
-  }
-  if (rc != 0) return EntryOutcome{EntryFault::kSeek, rc};
-  const EntryOutcome outcome = write_entry_file(job.output_path, job.packed_size, job.dates,
-                                                job.checked ? &job.checks : nullptr);
-  if (outcome.fault != EntryFault::kNone) return outcome;
-  rc = DosChgFilePtr(run_state.archive, static_cast<int32_t>(walk), kSeekFromStart, &at);
-  if (rc != 0) return EntryOutcome{EntryFault::kSeek, rc};
-  return kEntryRestored;
+  return write_entry_file_from(read_for_job, &job, job.output_path, job.packed_size, job.dates,
+                               job.checked ? &job.checks : nullptr);
 }
 
 // Commits the oldest entry in flight, waiting for its decoding thread first.
