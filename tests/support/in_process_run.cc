@@ -1,6 +1,7 @@
 #include "tests/support/in_process_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -38,6 +39,18 @@ void parse_only(int argc, char** argv) {
   parse_command_line(argc, argv);
 }
 
+// A run that ends by a message leaves the archive open, as the program's exit would close it; a
+// caught exit does not, so it is closed here, once it is known to be that file still: the
+// descriptor may have been closed by the run and its number taken again.
+void close_archive_left_open(const std::string& archive_path) {
+  struct stat held;
+  struct stat archive;
+  const int fd = run_state.archive;
+  if (fd <= STDERR_FILENO || fstat(fd, &held) != 0 || stat(archive_path.c_str(), &archive) != 0)
+    return;
+  if (held.st_dev == archive.st_dev && held.st_ino == archive.st_ino) close(fd);
+}
+
 // Calls entry with the program's name and the words as its argument words, with the platform set
 // up for archive_path and the drive table, threads decoding threads and the host's exit caught.
 InProcessResult run_entry(void (*entry)(int, char**), const std::string& archive_path,
@@ -66,6 +79,7 @@ InProcessResult run_entry(void (*entry)(int, char**), const std::string& archive
     result.status = run_catching_exit(entry, static_cast<int>(storage.size()), argv.data());
   }
   host.exit = saved_exit;
+  close_archive_left_open(archive_path);
 
   std::fflush(stdout);
   dup2(saved_stdout, STDOUT_FILENO);
