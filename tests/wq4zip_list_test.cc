@@ -214,6 +214,14 @@ TEST_F(Wq4zipListing, ExtractNamesUnmatchedPatternsAndRefusesMistakes) {
     }
     EXPECT_EQ(found, c.files);
   }
+  // list and test refuse the FIFO with the same line.
+  for (const char* command : {"list", "test"}) {
+    SCOPED_TRACE(command);
+    RunResult run = wq4zip({command, sandbox.host("fifo")});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "wq4zip: " + sandbox.host("fifo") + ": not a regular file\n");
+  }
   // The stub itself names them the same way.
   wq_test::RunOptions options;
   options.args = {sandbox.host("out") + "/", "nothing*"};
