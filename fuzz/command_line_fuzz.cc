@@ -30,11 +30,22 @@ constexpr size_t kMaxWords = 1100;  // a few more than the selection list holds
 std::string scratch;
 std::string drive_root;
 
+// The scratch directory (in $TMPDIR, else /tmp) goes when the process ends normally; after a
+// finding, and when libFuzzer ends the process itself, it stays (fuzz/run-fuzz sets a TMPDIR of
+// its own).
+void remove_scratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+}
+
 void make_scratch() {
   if (!scratch.empty()) return;
-  char pattern[] = "/tmp/wq4sfx-fuzz-command-line-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/wq4sfx-fuzz-command-line-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
   scratch = pattern;
+  std::atexit(remove_scratch);
   drive_root = scratch + "/c";
 }
 
