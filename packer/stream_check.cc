@@ -73,6 +73,7 @@ StreamCheck check_stream(const ByteSource& source, uint64_t offset, uint32_t pac
   check.unpacked = feed.unpacked;
   check.crc = feed.crc;
   check.used = feed.position;
+  check.outcome = feed.outcome;
   if (feed.outcome.fault == EntryFault::kRead) {
     check.status = static_cast<uint16_t>(ExplodeStatus::kBadData);
     return check;

@@ -10,20 +10,23 @@
 
 #include <cstdint>
 
+#include "extract/entry_outcome.h"
 #include "packer/byte_source.h"
 
 namespace packer {
 
 // The outcome of decoding one stream as the stub does, writing nothing.
 struct StreamCheck {
-  uint16_t status;     // the decoder's: 0 good, 1 dictionary, 2 literal mode, 4 bad data
-  bool ran_past_end;   // the stream wanted more than its packed data
-  uint64_t used;       // status 0: packed bytes up to the one holding the end code's last bit;
-                       // otherwise the packed bytes the decoder was handed
-  uint64_t spare;      // status 0: packed bytes after that one
-  bool spare_nonzero;  // whether any of those is not zero
-  uint64_t unpacked;   // bytes the decoder gave out
-  uint32_t crc;        // the CRC-32 of those bytes
+  uint16_t status;       // the decoder's: 0 good, 1 dictionary, 2 literal mode, 4 bad data
+  bool ran_past_end;     // the stream wanted more than its packed data
+  uint64_t used;         // status 0: packed bytes up to the one holding the end code's last bit;
+                         // otherwise the packed bytes the decoder was handed
+  uint64_t spare;        // status 0: packed bytes after that one
+  bool spare_nonzero;    // whether any of those is not zero
+  uint64_t unpacked;     // bytes the decoder gave out
+  uint32_t crc;          // the CRC-32 of those bytes
+  EntryOutcome outcome;  // the stub's reader's verdict on the stream (packed_feed.h): kNone, or
+                         // the first failure, kExplode with the status its message shows
 };
 // Streams may be checked on several threads at once (the source is only read with read_at).
 [[nodiscard]] StreamCheck check_stream(const ByteSource& source, uint64_t offset,

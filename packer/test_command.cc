@@ -74,23 +74,28 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
       report(record, "note",
              std::to_string(size) + (size == 1 ? " byte" : " bytes") +
                  " of packed data, restored as an empty file");
-    } else if (check.ran_past_end) {
-      report(record, "damaged", "the stream runs past its packed data");
+    } else if (size == 0 || check.outcome.fault != EntryFault::kNone) {
+      // The stub's reader ends the run on this entry (message 10); empty packed data, which the
+      // stub restores as an empty file, is held to be damage as well. The line says why.
       bad = true;
-    } else if (check.status != 0) {
-      char what[80];
-      std::snprintf(what, sizeof what, "decoder status %u (%s)", check.status,
-                    describe(static_cast<ExplodeStatus>(check.status)));
-      report(record, "damaged", what);
-      bad = true;
-    } else if (check.spare > 0) {
-      std::string what = std::to_string(check.spare) + (check.spare == 1 ? " byte" : " bytes");
-      if (check.spare_nonzero) {
-        report(record, "damaged", "the stream ends " + what + " before its packed data does");
-        bad = true;
+      if (check.ran_past_end) {
+        report(record, "damaged", "the stream runs past its packed data");
+      } else if (check.status != 0) {
+        char what[80];
+        std::snprintf(what, sizeof what, "decoder status %u (%s)", check.status,
+                      describe(static_cast<ExplodeStatus>(check.status)));
+        report(record, "damaged", what);
+      } else if (check.spare_nonzero) {
+        report(record, "damaged",
+               "the stream ends " + std::to_string(check.spare) +
+                   (check.spare == 1 ? " byte" : " bytes") + " before its packed data does");
       } else {
-        report(record, "note", what + " of zeros after the end code");
+        report(record, "damaged", "the stub's reader cannot restore it");
       }
+    } else if (check.spare > 0) {
+      report(record, "note",
+             std::to_string(check.spare) + (check.spare == 1 ? " byte" : " bytes") +
+                 " of zeros after the end code");
     }
     // What the stub writes can still be wrong bytes; it finds them by the same CRC when the
     // file carries the marker. Packed data of 4 bytes or fewer gives an empty file, whose CRC is
