@@ -347,6 +347,10 @@ bool write_root_device(dev_t* device) {
 APIRET place_name(const char* dos_path, PlacedName* out) {
   out->directory = -1;
   out->exists = false;
+  {
+    Placing placing;
+    last_placed[0] = '\0';  // until a name beneath the root is placed below
+  }
   if (root.set) {
     ResolvedPath by_name;
     if (const APIRET rc = resolve_path_by_name(dos_path, &by_name)) return rc;
