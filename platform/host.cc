@@ -74,17 +74,6 @@ DIR* posix_fdopendir(int fd) {
   errno = EMFILE;
   return nullptr;
 }
-DIR* posix_opendir(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* dir = posix_fdopendir(fd);
-  if (dir == nullptr) {
-    const int error_number = errno;
-    ::close(fd);
-    errno = error_number;
-  }
-  return dir;
-}
 struct dirent* posix_readdir(DIR* dir) {
   DirectoryStream& stream = *reinterpret_cast<DirectoryStream*>(dir);
   if (stream.at >= stream.end) {
@@ -184,40 +173,17 @@ int posix_symlinkat(const char* target, int dirfd, const char* path) {
 }
 
 constexpr HostCalls kPosixCalls = {
-    posix_open,
-    posix_read,
-    posix_write,
-    posix_lseek,
-    posix_close,
-    posix_fstat,
-    posix_lstat,
-    posix_stat,
-    posix_futimens,
-    posix_mkdir,
-    posix_unlink,
-    posix_opendir,
-    posix_readdir,
-    posix_closedir,
-    posix_exit,
-    posix_realpath,
-    posix_getcwd,
-    posix_open_beneath,
-    posix_openat,
-    posix_fstatat,
-    posix_mkdirat,
-    posix_linkat,
-    posix_renameat,
-    posix_unlinkat,
-    posix_fchmod,
-    posix_fdopendir,
-    posix_getpid,
-    posix_umask,
-    posix_map_memory,
-    posix_unmap_memory,
-    posix_affinity_processors,
-    posix_getrlimit,
-    posix_symlinkat,
-    posix_pread,
+    posix_open,       posix_read,         posix_write,
+    posix_lseek,      posix_close,        posix_fstat,
+    posix_lstat,      posix_stat,         posix_futimens,
+    posix_mkdir,      posix_unlink,       posix_readdir,
+    posix_closedir,   posix_exit,         posix_realpath,
+    posix_getcwd,     posix_open_beneath, posix_openat,
+    posix_fstatat,    posix_mkdirat,      posix_linkat,
+    posix_renameat,   posix_unlinkat,     posix_fchmod,
+    posix_fdopendir,  posix_getpid,       posix_umask,
+    posix_map_memory, posix_unmap_memory, posix_affinity_processors,
+    posix_getrlimit,  posix_symlinkat,    posix_pread,
 };
 
 // Until start-up records the real mask, the strictest one that leaves the owner everything.

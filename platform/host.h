@@ -28,7 +28,6 @@ struct HostCalls {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*mkdir)(const char* path, mode_t mode);
   int (*unlink)(const char* path);
-  DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   // Ends the process. In-process runs (tests, fuzzers) replace it with one that unwinds to them.
