@@ -220,15 +220,19 @@ uint32_t stored_name_depth(const char* name, bool whole_name) {
 bool link_target_stays_beneath(const char* target, uint32_t depth) {
   if (target[0] == '/') return false;
   uint32_t level = depth;
+  bool named = false;  // a component other than "." or ".." came before
   const char* p = target;
   while (*p != '\0') {
     const char* end = p;
     while (*end != '\0' && *end != '/') ++end;
     const size_t length = static_cast<size_t>(end - p);
     if (length == 2 && p[0] == '.' && p[1] == '.') {
-      if (level == 0) return false;
+      // After a name, ".." leaves whatever that name turned out to be: a link to a directory
+      // nearer the root climbs further than the text says.
+      if (level == 0 || named) return false;
       --level;
     } else if (length > 0 && !(length == 1 && p[0] == '.')) {
+      named = true;
       ++level;
     }
     p = *end == '/' ? end + 1 : end;

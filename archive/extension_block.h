@@ -168,8 +168,9 @@ struct DirectoryRecord {
 // when it is restored at its absolute path. Backslashes and forward slashes both separate.
 [[nodiscard]] uint32_t stored_name_depth(const char* name, bool whole_name);
 // Whether a link's text, read from a directory `depth` levels below a root, leads only to places
-// beneath that root: it is not absolute, and no ".." component climbs above the root on the way
-// (components are separated by '/'; "." and empty ones stay where they are).
+// beneath that root: it is not absolute, no ".." component climbs above the root on the way, and
+// no ".." follows a name (which may itself be a link to somewhere nearer the root). Components are
+// separated by '/'; "." and empty ones stay where they are.
 [[nodiscard]] bool link_target_stays_beneath(const char* target, uint32_t depth);
 
 // Whether a record type's payload is taken as zeros by the block's checksum.

@@ -221,7 +221,9 @@ TEST(ExtensionBlock, ALinkTargetStaysBeneathTheRootOrNot) {
       {"\\app/link", false, "../x", false},
       {"\\app/link", false, "/etc/passwd", false},
       {"\\app/link", false, "a/../../x", false},
-      {"\\app/link", false, "./a//b/./../c", true},
+      {"\\app/link", false, "./a//b/./c", true},
+      {"\\app/link", false, "./a//b/./../c", false},  // "b" may be a link nearer the root
+      {"\\app/lib\\docs", false, "./../share/doc", true},
       {"\\app/link", true, "../x", true},  // at its absolute path, one level below the root
       {"\\app/link", true, "../../x", false},
   };

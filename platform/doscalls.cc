@@ -443,8 +443,11 @@ APIRET DosMakeSymbolicLink(const char* path, const char* target) {
   if (path == nullptr || target == nullptr) return kErrorInvalidParameter;
   platform::PlacedName placed;
   if (const APIRET result = platform::place_name(path, &placed)) return result;
-  APIRET result = 0;
-  if (placed.exists && S_ISDIR(placed.st.st_mode)) {
+  // The link's text was judged against the depth of its name; its directory must be as deep.
+  APIRET result = platform::check_depth_on_disk(placed);
+  if (result != 0) {
+    // Refused: nothing is made.
+  } else if (placed.exists && S_ISDIR(placed.st.st_mode)) {
     result = kErrorAccessDenied;
   } else if (!placed.exists) {
     if (host.symlinkat(target, placed.directory, placed.name) != 0) result = host_error(errno);

@@ -19,12 +19,13 @@ struct WriteRoot {
   APIRET error;               // why it could not be opened; 0 when it is open
   int fd;                     // O_PATH descriptor of the root directory, -1 when none
   dev_t device;               // its file system (when fd is open)
+  ino_t inode;                // its inode there (when fd is open)
   int drive;                  // its drive (0 = A), -1 when it named none
   char below[kHostPathSize];  // the root by name below its drive's root ("" for the drive root)
   size_t below_length;        // strlen(below)
 };
 
-WriteRoot root = {false, 0, -1, 0, -1, "", 0};
+WriteRoot root = {false, 0, -1, 0, 0, -1, "", 0};
 
 // The directory beneath the root that a name was placed in last: its path below the root as the
 // caller wrote it and as spelled on the disk. Spelling changes only the case of letters, so the
@@ -311,6 +312,7 @@ APIRET set_write_root(const char* dos_directory) {
       root.fd = -1;
     } else {
       root.device = st.st_dev;
+      root.inode = st.st_ino;
     }
   }
   root.error = rc;
@@ -335,7 +337,7 @@ void clear_write_root() {
   Placing placing;
   forget_placements();
   if (root.fd >= 0) host.close(root.fd);
-  root = WriteRoot{false, 0, -1, 0, -1, "", 0};
+  root = WriteRoot{false, 0, -1, 0, 0, -1, "", 0};
 }
 
 bool write_root_device(dev_t* device) {
@@ -347,6 +349,7 @@ bool write_root_device(dev_t* device) {
 APIRET place_name(const char* dos_path, PlacedName* out) {
   out->directory = -1;
   out->exists = false;
+  out->depth = 0;
   {
     Placing placing;
     last_placed[0] = '\0';  // until a name beneath the root is placed below
@@ -383,6 +386,10 @@ APIRET place_name(const char* dos_path, PlacedName* out) {
         last_placed[0] = '\0';
       }
       out->directory = dir;
+      out->depth = 0;
+      for (size_t i = 0; i < parent_length; ++i) {
+        if (i == 0 || below[i] == '/') ++out->depth;
+      }
       return 0;
     }
   }
@@ -419,6 +426,26 @@ APIRET place_name(const char* dos_path, PlacedName* out) {
   }
   out->directory = dir;
   return 0;
+}
+
+APIRET check_depth_on_disk(const PlacedName& placed) {
+  int current = placed.directory;
+  APIRET result = 0;
+  for (uint32_t step = 0; step < placed.depth && result == 0; ++step) {
+    struct stat st;
+    if (host.fstat(current, &st) != 0) {
+      result = host_error(errno);
+    } else if (st.st_dev == root.device && st.st_ino == root.inode) {
+      result = kErrorAccessDenied;  // the root, fewer steps up than the name has directories
+    } else {
+      const int up = open_directory_at(current, "..", 0);
+      if (up < 0) result = host_error(errno);
+      if (current != placed.directory) host.close(current);
+      current = up;
+    }
+  }
+  if (current >= 0 && current != placed.directory) host.close(current);
+  return result;
 }
 
 void note_new_directory(const PlacedName& placed) {

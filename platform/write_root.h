@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/error_numbers.h"
 
@@ -53,6 +54,8 @@ struct PlacedName {
   char name[kNameSize];  // the last component, spelled as that directory has it
   bool exists;           // something stands at name
   struct stat st;        // what stands there, a link not followed (when exists)
+  uint32_t depth;        // directories between the write root and `directory` by name (0 when
+                         // the name lies in the root itself or is not beneath it)
 };
 
 // Opens the directory that holds the last component of dos_path and spells that component there.
@@ -60,6 +63,13 @@ struct PlacedName {
 // would leave the root, kErrorPathNotFound for a directory on the way that is missing or no
 // directory, or another host error number.
 [[nodiscard]] APIRET place_name(const char* dos_path, PlacedName* out);
+// Checks that the directory of a name placed beneath the write root lies at least as many
+// directories below the root on the disk as by name: a link on the way to a directory nearer the
+// root (a sibling's "sub/up -> .." and then "sub/up/name") fails with kErrorAccessDenied, as does
+// any walk that would leave the root. A new link's ".." steps, which the name's depth bounds,
+// then cannot climb out of the root. 0 when it holds (always for a depth of 0), or the host's
+// error number when a step cannot be taken.
+[[nodiscard]] APIRET check_depth_on_disk(const PlacedName& placed);
 // Tells the platform that the run has just made the directory that the last place_name placed:
 // its index (folded_names.h) starts empty, without reading it.
 void note_new_directory(const PlacedName& placed);

@@ -4,6 +4,7 @@
 // reaches past the block is message 12 for entry 0.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,7 +51,8 @@ TEST(TreeRecords, ALinkTargetMustStayBeneathTheWriteRoot) {
       {"down and two up", "\\B/link", "sub/../../outside", false},
       {"two up from one level down", "\\B/dir\\link", "../../outside", false},
       {"one up from one level down", "\\B/dir\\link", "../file", true},
-      {"down, up and down", "\\B/link", "dir/../file", true},
+      // "dir" could be a link to anywhere beneath the root: ".." after a name is refused.
+      {"down, up and down", "\\B/link", "dir/../file", false},
       {"a dangling name", "\\B/link", "no/such/file", true},
   };
   for (const Case& c : cases) {
@@ -71,6 +73,59 @@ TEST(TreeRecords, ALinkTargetMustStayBeneathTheWriteRoot) {
       EXPECT_EQ(r.status, 11);
       EXPECT_EQ(r.out, kBanner + "WQ40011:  Invalid file name " + c.name + ".\n");
       EXPECT_EQ(sandbox.tree("e"), (std::set<std::string>{"OUT/"}));
+    }
+  }
+}
+
+Bytes joined(const std::vector<Bytes>& records) {
+  Bytes out;
+  for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+// A link's ".." steps are judged by the depth of its name; a link on the way to its directory
+// that leads nearer the root (made by the same file or found in the target) must not let them
+// climb out.
+TEST(TreeRecords, ALinkIsNotMadeWhereALinkOnItsWayLeadsNearerTheRoot) {
+  struct Case {
+    const char* what;
+    const char* existing_link;  // in the target before the run: "name -> text", or nullptr
+    Bytes records;
+    std::string failing;  // the output path refused, or "" when every link is made
+  };
+  const Case cases[] = {
+      {"a sibling that leads up, then a link beneath it", nullptr,
+       joined({link_record("\\B/dir\\up", ".."), link_record("\\B/dir\\up\\esc", "../outside")}),
+       "E:\\OUT\\dir\\up\\esc"},
+      {"a link in the target that leads to the target itself", "here -> .",
+       link_record("\\B/here\\esc", "../outside"), "E:\\OUT\\here\\esc"},
+      {"a link in the target that leads deeper", "deep -> a/b",
+       link_record("\\B/deep\\back", "../file"), ""},
+  };
+  // Under qemu-user (WQ_TEST_ARCH) the kernel's openat2 is missing, and the stub's walk then
+  // follows no link on the way at all.
+  const bool follows_links = std::getenv("WQ_TEST_ARCH") == nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failing.empty() && !follows_links) continue;
+    Sandbox sandbox;
+    sandbox.map_drive('E');
+    sandbox.make_dirs("e/OUT/a/b");
+    if (c.existing_link != nullptr) {
+      const std::string text = c.existing_link;
+      const size_t arrow = text.find(" -> ");
+      fs::create_symlink(text.substr(arrow + 4), sandbox.host("e/OUT/" + text.substr(0, arrow)));
+    }
+    sandbox.install(build_carrier(plan_with(c.records)).bytes);
+    RunResult r = sandbox.run({"/Q", "E:\\OUT"});
+    EXPECT_TRUE(fs::exists(sandbox.host("e/OUT/file")));
+    if (c.failing.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(fs::read_symlink(sandbox.host("e/OUT/a/b/back")), "../file");
+    } else {
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.out, kBanner + "WQ40003:  DosOpen error rc=5 on " + c.failing + ".\n");
+      EXPECT_FALSE(fs::is_symlink(sandbox.host("e/OUT/esc")));
     }
   }
 }
