@@ -125,6 +125,17 @@ void make_directories(const char* path) {
   // Prefix and copy have the same size, and the prefix never grows past the copy's length plus
   // one separator, so the appends below always fit.
   char* component = copy;
+  // A leading "X:" before a backslash (or the file's own name) stands for the drive's root, which
+  // is there and is not made: as a path of its own ("X:") it would name the drive's current
+  // directory instead.
+  if (component[0] != '\0' && component[1] == ':' &&
+      (component[2] == '\\' || component[2] == '\0')) {
+    prefix[0] = component[0];
+    prefix[1] = ':';
+    prefix[2] = '\\';
+    prefix[3] = '\0';
+    component += 2;
+  }
   for (;;) {
     while (*component == '\\') ++component;
     if (*component == '\0') break;
