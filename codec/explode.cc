@@ -79,10 +79,10 @@ struct SymbolTable {
   uint16_t entry[1u << kBits];
 };
 
+// Fills t, every entry of which starts as 0.
 template <unsigned kBits, size_t N>
-constexpr SymbolTable<kBits> make_symbol_table(const uint8_t (&lengths)[N],
-                                               const StreamCodes<N>& codes) {
-  SymbolTable<kBits> t{};
+constexpr void fill_symbol_table(SymbolTable<kBits>& t, const uint8_t (&lengths)[N],
+                                 const StreamCodes<N>& codes) {
   for (unsigned symbol = 0; symbol < N; ++symbol) {
     const unsigned length = lengths[symbol];
     if (length > kBits) continue;
@@ -90,6 +90,13 @@ constexpr SymbolTable<kBits> make_symbol_table(const uint8_t (&lengths)[N],
       t.entry[codes[symbol].bits | (rest << length)] =
           static_cast<uint16_t>(length | (symbol << 8));
   }
+}
+
+template <unsigned kBits, size_t N>
+constexpr SymbolTable<kBits> make_symbol_table(const uint8_t (&lengths)[N],
+                                               const StreamCodes<N>& codes) {
+  SymbolTable<kBits> t{};
+  fill_symbol_table(t, lengths, codes);
   return t;
 }
 
@@ -163,10 +170,11 @@ constexpr int32_t special(unsigned take, unsigned what, unsigned extra, unsigned
                               (value << kValueShift));
 }
 
-// Fills every entry of t.
+// Fills every entry of t. The literal table (16 KiB) is filled in place, not returned from a
+// constant call, which the compiler would store whole in the program to copy from.
 constexpr void fill_main_tables(MainTables& t) {
-  const SymbolTable literals =
-      make_symbol_table<kLiteralIndexBits>(kLiteralCodeBits, kLiteralCodes);
+  SymbolTable<kLiteralIndexBits> literals{};
+  fill_symbol_table(literals, kLiteralCodeBits, kLiteralCodes);
   const SymbolTable lengths = make_symbol_table<kMaxLengthCodeBits>(kLengthCodeBits, kLengthCodes);
   for (unsigned index = 0; index < kMainEntries; ++index) {
     if ((index & 1) == 0) {
