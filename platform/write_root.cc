@@ -15,17 +15,19 @@ namespace platform {
 namespace {
 
 struct WriteRoot {
-  bool set;                   // a root was named
-  APIRET error;               // why it could not be opened; 0 when it is open
-  int fd;                     // O_PATH descriptor of the root directory, -1 when none
-  dev_t device;               // its file system (when fd is open)
-  ino_t inode;                // its inode there (when fd is open)
-  int drive;                  // its drive (0 = A), -1 when it named none
-  char below[kHostPathSize];  // the root by name below its drive's root ("" for the drive root)
-  size_t below_length;        // strlen(below)
+  bool set;             // a root was named
+  APIRET error;         // why it could not be opened; 0 when it is open
+  int fd;               // O_PATH descriptor of the root directory, -1 when none
+  dev_t device;         // its file system (when fd is open)
+  ino_t inode;          // its inode there (when fd is open)
+  int drive;            // its drive (0 = A), -1 when it named none
+  size_t below_length;  // strlen(root_below)
 };
 
-WriteRoot root = {false, 0, -1, 0, 0, -1, "", 0};
+WriteRoot root = {false, 0, -1, 0, 0, -1, 0};
+// The root by name below its drive's root ("" for the drive root). Kept out of root, whose
+// initial values are stored in the program, so that this buffer is not: it starts as zeros.
+char root_below[kHostPathSize];
 
 // The directory beneath the root that a name was placed in last: its path below the root as the
 // caller wrote it and as spelled on the disk. Spelling changes only the case of letters, so the
@@ -269,7 +271,7 @@ const char* beneath_root(const ResolvedPath& by_name) {
   if (!root.set || by_name.drive != root.drive) return nullptr;
   const char* path = relative_part(by_name);
   if (root.below_length == 0) return path[0] == '\0' ? nullptr : path;
-  if (!equal_folded(path, root.below, root.below_length)) return nullptr;
+  if (!equal_folded(path, root_below, root.below_length)) return nullptr;
   if (path[root.below_length] != '/') return nullptr;
   const char* rest = path + root.below_length + 1;
   return rest[0] == '\0' ? nullptr : rest;
@@ -295,7 +297,7 @@ APIRET set_write_root(const char* dos_directory) {
   root.drive = by_name.drive;
   const char* below = relative_part(by_name);
   root.below_length = strlen(below);  // fits: it came from a buffer of the same size
-  memcpy(root.below, below, root.below_length + 1);
+  memcpy(root_below, below, root.below_length + 1);
 
   ResolvedPath resolved;
   rc = resolve_path(dos_directory, &resolved);
@@ -337,7 +339,8 @@ void clear_write_root() {
   Placing placing;
   forget_placements();
   if (root.fd >= 0) host.close(root.fd);
-  root = WriteRoot{false, 0, -1, 0, 0, -1, "", 0};
+  root = WriteRoot{false, 0, -1, 0, 0, -1, 0};
+  root_below[0] = '\0';
 }
 
 bool write_root_device(dev_t* device) {
@@ -462,8 +465,8 @@ bool is_known_directory(const char* dos_path) {
   const char* path = relative_part(by_name);
   const size_t length = strlen(path);
   // The root, or a directory that holds it by name.
-  if (length <= root.below_length && equal_folded(path, root.below, length) &&
-      (length == root.below_length || root.below[length] == '/' || length == 0)) {
+  if (length <= root.below_length && equal_folded(path, root_below, length) &&
+      (length == root.below_length || root_below[length] == '/' || length == 0)) {
     return true;
   }
   // A directory on the way to the last one, spelled as the last one was written.
