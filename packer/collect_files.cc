@@ -11,6 +11,7 @@
 #include <map>
 #include <string_view>
 
+#include "archive/entry_rules.h"
 #include "archive/extension_block.h"
 #include "packer/archive_writer.h"
 #include "packer/printable_text.h"
@@ -226,6 +227,45 @@ std::string folded(std::string_view name) {
   return out;
 }
 
+// Every name that a stored name makes in the target: the directories of its relative part, and
+// the name itself.
+template <typename Each>
+void names_made_by(const std::string& stored_name, Each each) {
+  for (size_t at = relative_part_offset(stored_name.data(), stored_name.size());
+       at < stored_name.size(); ++at) {
+    if (stored_name[at] == '\\') each(stored_name.substr(0, at));
+  }
+  each(stored_name);
+}
+
+// The extractor matches names without regard to the case of a to z: a link or an empty directory
+// whose name is, so folded, another stored name or a directory of one, meets it at one path
+// (where a link replaces a file, and a link or an empty directory at a directory's path stops the
+// run). One warning for each such name; files among themselves are warned of above.
+void warn_of_case_clashes_in_tree(const std::vector<SourceFile>& files,
+                                  const CollectSettings& settings) {
+  std::map<std::string, std::string> taken;  // folded -> as stored, the first of each
+  for (const SourceFile& file : files) {
+    names_made_by(file.stored_name,
+                  [&](const std::string& name) { taken.emplace(folded(name), name); });
+  }
+  auto meet = [&](const std::string& stored_name) {
+    names_made_by(stored_name, [&](const std::string& name) {
+      auto [it, inserted] = taken.emplace(folded(name), name);
+      if (!inserted && it->second != name && name == stored_name) {
+        settings.warn(shown(it->second) + " and " + shown(name) +
+                      " differ only in letter case; the extractor takes them as one name");
+      }
+    });
+  };
+  if (settings.directories != nullptr) {
+    for (const SourceDirectory& directory : *settings.directories) meet(directory.stored_name);
+  }
+  if (settings.links != nullptr) {
+    for (const SourceLink& link : *settings.links) meet(link.stored_name);
+  }
+}
+
 // One source as the walk sees it: the directory its names are relative to, the relative part
 // of the source itself (empty for a directory, the name for a file), and the base.
 struct Source {
@@ -378,6 +418,7 @@ bool collect_files(const std::vector<std::string>& sources, const CollectSetting
                     " differ only in letter case; the extractor restores them into one file");
     }
   }
+  if (settings.warn) warn_of_case_clashes_in_tree(*files, settings);
   if (settings.warn) {
     const uint64_t links = walk.counts.links_skipped;
     if (links > 0) {

@@ -69,6 +69,45 @@ TEST(CollectFiles, SortsByStoredNameAndPassesOverWhatIsNotAFile) {
   EXPECT_EQ(warnings, expected);
 }
 
+// The extractor takes names that differ only in the case of a to z as one: a link or an empty
+// directory that meets a file, a file's directory or another such name so is named in a warning.
+TEST(CollectFiles, LinksAndEmptyDirectoriesThatDifferFromANameOnlyInCaseAreNamed) {
+  ScratchDirectory scratch;
+  scratch.write("tree/lib/a", "a");
+  scratch.write("tree/notes", "n");
+  scratch.write("tree/Sub/deep/f", "f");
+  std::filesystem::create_symlink("lib", scratch.path() + "/tree/LIB");      // a file's directory
+  std::filesystem::create_symlink("lib/a", scratch.path() + "/tree/Notes");  // a file
+  std::filesystem::create_symlink("a", scratch.path() + "/tree/lib/A");      // a file, one down
+  std::filesystem::create_directories(scratch.path() + "/tree/sub");
+  std::filesystem::create_symlink("f", scratch.path() + "/tree/sub/x");  // sub meets Sub: merged
+  std::filesystem::create_directories(scratch.path() + "/tree/E");
+  std::filesystem::create_directories(scratch.path() + "/tree/e");     // another empty directory
+  std::filesystem::create_directories(scratch.path() + "/tree/keep");  // nothing to meet
+
+  CollectSettings settings;
+  std::vector<std::string> warnings;
+  settings.warn = [&](const std::string& message) { warnings.push_back(message); };
+  settings.base = "\\APP";
+  std::vector<SourceLink> links;
+  std::vector<SourceDirectory> directories;
+  settings.links = &links;
+  settings.directories = &directories;
+  std::vector<SourceFile> files;
+  std::string error;
+  ASSERT_TRUE(collect_files({scratch.path() + "/tree"}, settings, &files, &error)) << error;
+  const std::string tail = " differ only in letter case; the extractor takes them as one name";
+  std::vector<std::string> expected = {
+      "'\\APP/E' and '\\APP/e'" + tail,
+      "'\\APP/lib' and '\\APP/LIB'" + tail,
+      "'\\APP/notes' and '\\APP/Notes'" + tail,
+      "'\\APP/lib\\a' and '\\APP/lib\\A'" + tail,
+  };
+  std::sort(warnings.begin(), warnings.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(warnings, expected);
+}
+
 TEST(CollectFiles, BaseIsTheSourcesOwnName) {
   ScratchDirectory scratch;
   scratch.write("tree/sub/f", "f");
