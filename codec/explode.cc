@@ -55,6 +55,7 @@ constexpr unsigned kMaxLiteralCodeBits = 13;
 constexpr unsigned kMaxLengthCodeBits = 7;
 constexpr unsigned kMaxLengthExtraBits = 8;
 constexpr unsigned kMaxDistanceCodeBits = 8;
+constexpr unsigned kMinLowDistanceBits = 4;  // the smallest D
 constexpr unsigned kMaxLowDistanceBits = 6;  // the largest D
 constexpr unsigned kShortCopyLowBits = 2;    // low distance bits after length 2
 using dcl::kEndLength;                       // the length that ends the stream
@@ -248,17 +249,24 @@ struct DistanceTable {
   uint32_t entry[1u << kDistanceIndexBits];
 };
 
-constexpr DistanceTable make_distance_table(unsigned low_bits) {
-  DistanceTable t{};
+void fill_distance_table(DistanceTable& t, unsigned low_bits) {
   for (unsigned i = 0; i < (1u << kDistanceIndexBits); ++i) {
     const unsigned code = kDistanceTable.entry[i];
     t.entry[i] = (code & 0xFF) | ((((code >> 8) << low_bits) + 1) << kValueShift);
   }
-  return t;
 }
 
+// Built at start-up beside the main table rather than stored, which would take 3 KiB of every
+// self-extracting file.
+DistanceTable distance_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
+[[maybe_unused]] const bool distance_tables_built = [] {
+  for (unsigned low_bits = kMinLowDistanceBits; low_bits <= kMaxLowDistanceBits; ++low_bits)
+    fill_distance_table(distance_storage[low_bits - kMinLowDistanceBits], low_bits);
+  return true;
+}();
+
 template <unsigned kLowBits>
-constexpr DistanceTable kDistances = make_distance_table(kLowBits);
+const DistanceTable& kDistances = distance_storage[kLowBits - kMinLowDistanceBits];
 
 // Every bit pattern must decode to something: a hole would be a token the tables cannot name.
 constexpr bool tables_complete(const MainTables& main) {
@@ -774,7 +782,7 @@ ExplodeStatus run(Decoder& d, ExplodeRead read, ExplodeWrite write, void* contex
   d.bits = 0;
   d.count = 0;
 
-  const FastLoop(&fast)[2] = kFastLoops[literal_mode][dictionary_bits - 4];
+  const FastLoop(&fast)[2] = kFastLoops[literal_mode][dictionary_bits - kMinLowDistanceBits];
   uint8_t* const block_end = d.output + kBlockEnd;
   Step step;
   for (;;) {
