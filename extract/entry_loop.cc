@@ -152,8 +152,14 @@ int extract_all(const char* target_directory) {
     if (outcome.fault != EntryFault::kNone) report_entry_fault(outcome, engine->failed_path());
   }
   if (run_state.test_only) {
-    std::printf("Tested %lu %s: all whole.\n", static_cast<unsigned long>(selected),
-                selected == 1 ? "file" : "files");
+    // Nothing selected (patterns that matched nothing, often a target word that a test takes as
+    // a pattern) proves nothing whole.
+    if (selected == 0) {
+      std::printf("Tested no file.\n");
+    } else {
+      std::printf("Tested %lu %s: all whole.\n", static_cast<unsigned long>(selected),
+                  selected == 1 ? "file" : "files");
+    }
   }
   return 0;
 }

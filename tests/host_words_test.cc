@@ -71,6 +71,11 @@ TEST(HostWords, TestOfAWholeFileChecksEveryEntryAndWritesNothing) {
   r = sandbox.run({"--test", "G.*", "--quiet", "E:\\OUT"});
   EXPECT_EQ(r.out, kBanner + "Tested 1 file: all whole.\n");
   EXPECT_EQ(r.status, 0);
+  // A target word after --test is a pattern too: when nothing matches, nothing is called whole.
+  r = sandbox.run({"E:\\OUT", "--test", "--quiet"});
+  EXPECT_EQ(r.out, kBanner + "Tested no file.\n");
+  EXPECT_EQ(r.err, "No entry matched the pattern 'E:\\OUT'.\n");
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(sandbox.tree(), before);
 }
 
