@@ -4,6 +4,7 @@
 
 #include "archive/entry_rules.h"
 #include "archive/wq4zip_fields.h"
+#include "platform/letter_case.h"
 
 namespace {
 
@@ -215,6 +216,40 @@ uint32_t stored_name_depth(const char* name, bool whole_name) {
     }
   }
   return components > 0 ? components - 1 : 0;
+}
+
+namespace {
+
+// The part of a stored name that is restored beneath the target: all of it at absolute paths,
+// else what follows the '/' between base and relative part.
+const char* restored_part(const char* name, bool whole_name) {
+  if (whole_name) return name;
+  const char* slash = std::strrchr(name, '/');
+  return slash == nullptr ? name : slash + 1;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool lies_beneath_link(const char* name, const char* link_name, bool whole_name) {
+  const char* p = restored_part(name, whole_name);
+  const char* q = restored_part(link_name, whole_name);
+  bool compared = false;  // at least one of the link's components matched
+  for (;;) {
+    while (is_separator(*p)) ++p;
+    while (is_separator(*q)) ++q;
+    if (*q == '\0') return compared && *p != '\0';
+    while (*p != '\0' && *q != '\0' && !is_separator(*p) && !is_separator(*q)) {
+      if (fold_letter(*p) != fold_letter(*q)) return false;
+      ++p;
+      ++q;
+    }
+    const bool p_ends = *p == '\0' || is_separator(*p);
+    const bool q_ends = *q == '\0' || is_separator(*q);
+    if (!p_ends || !q_ends) return false;
+    compared = true;
+  }
 }
 
 bool link_target_stays_beneath(const char* target, uint32_t depth) {

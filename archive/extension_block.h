@@ -173,6 +173,13 @@ struct DirectoryRecord {
 // separated by '/'; "." and empty ones stay where they are.
 [[nodiscard]] bool link_target_stays_beneath(const char* target, uint32_t depth);
 
+// Whether a stored name's path, as restored, lies below the path of the stored link link_name:
+// the link's components (of the relative parts, or of the whole names when restored at their
+// absolute paths) begin the name's, compared with a to z folded, and the name has more. The stub
+// makes a link only in a directory reached through real directories (never through a link it
+// made before), so it refuses such a name's link with message 11.
+[[nodiscard]] bool lies_beneath_link(const char* name, const char* link_name, bool whole_name);
+
 // Whether a record type's payload is taken as zeros by the block's checksum.
 [[nodiscard]] bool checksum_skips_payload(uint16_t type);
 

@@ -234,4 +234,27 @@ TEST(ExtensionBlock, ALinkTargetStaysBeneathTheRootOrNot) {
   }
 }
 
+TEST(ExtensionBlock, ANameLiesBeneathALinkWhenTheLinksComponentsBeginIt) {
+  struct Case {
+    const char* name;
+    const char* link;
+    bool whole_name;
+    bool beneath;
+  };
+  const Case cases[] = {
+      {"\\app/a\\b", "\\app/a", false, true},
+      {"\\app/A\\x\\b", "\\other/a", false, true},  // another base, folded letters
+      {"\\app/a", "\\app/a", false, false},         // the link itself
+      {"\\app/ab\\c", "\\app/a", false, false},     // a longer component
+      {"\\app/a", "\\app/a\\b", false, false},      // above the link
+      {"\\app/b\\a", "\\app/a", false, false},
+      {"\\app\\a/b", "\\app/a", true, true},  // at absolute paths: base and relative part
+      {"\\app\\a/b", "\\app/a", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " beneath " + c.link);
+    EXPECT_EQ(lies_beneath_link(c.name, c.link, c.whole_name), c.beneath);
+  }
+}
+
 }  // namespace

@@ -137,10 +137,16 @@ uint32_t walk_block(const char* target_directory, Pass pass, uint32_t crc) {
         continue;
       }
       print_exploding_line(path);
-      make_directories(path);
-      if (const APIRET rc = DosMakeSymbolicLink(path, link.target)) {
-        fatal_message(kMsgOpenOutputError, static_cast<int>(rc), path);
+      // The link is made in a directory reached through real directories alone, so that its
+      // target's ".." components climb the directories its name counts. Missing directories are
+      // made once the walk has found none of the existing ones to be a link.
+      APIRET rc = DosMakeSymbolicLink(path, link.target);
+      if (rc == kErrorPathNotFound) {
+        make_directories(path);
+        rc = DosMakeSymbolicLink(path, link.target);
       }
+      if (rc == kErrorLinkOnTheWay) fatal_message(kMsgInvalidFileName, link.name);
+      if (rc != 0) fatal_message(kMsgOpenOutputError, static_cast<int>(rc), path);
     } else if (header.type == kRecordEmptyDirectory) {
       read_small_payload(header, payload);
       if (pass == Pass::kCheck) crc = crc32_update(crc, payload, header.length);

@@ -15,7 +15,9 @@
 // - Links and empty directories are restored with the stored directories (/D) only, like the
 //   tree they belong to, and only when their stored names are selected by the patterns. A link's
 //   target that is absolute, or whose ".." components lead above the write root from the link's
-//   directory, is message 11 naming the link, before anything is written.
+//   directory, is message 11 naming the link, before anything is written. A link is made only in
+//   a directory reached from the write root through real directories, so that the count by names
+//   holds: a symbolic link on the way is message 11 naming the link, and nothing is made for it.
 #pragma once
 
 // Reads and checks the block of the run's archive, when it has one: the records, the checksum
@@ -29,5 +31,6 @@ void prepare_tree_records(const char* target_directory);
 
 // Makes the empty directories (their bits less the umask), then the symbolic links, under
 // target_directory, after every file of the run (not in information or test mode). A directory
-// or link that cannot be made ends the run with message 3 naming its path.
+// or link that cannot be made ends the run with message 3 naming its path; a link whose path
+// passes through a symbolic link, with message 11 naming the link.
 void restore_tree_records(const char* target_directory);

@@ -397,6 +397,27 @@ bool collect_files(const std::vector<std::string>& sources, const CollectSetting
     std::vector<SourceLink>& links = *settings.links;
     std::sort(links.begin(), links.end(), by_name);
     links.erase(std::unique(links.begin(), links.end(), same_name), links.end());
+    // A link whose path passes through another stored link (named through a link on the way, as
+    // --files-from can) would be refused by the stub; the rest of the tree restores without it.
+    std::vector<std::string> names;
+    std::vector<std::string> host_paths;
+    for (const SourceLink& link : links) {
+      names.push_back(link.stored_name);
+      host_paths.push_back(link.host_path);
+    }
+    const std::vector<size_t> beneath = links_beneath_links(names);
+    std::vector<SourceLink> kept;
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (beneath[i] == kNotBeneathLink) {
+        kept.push_back(std::move(links[i]));
+      } else if (settings.warn) {
+        settings.warn("skipping " + shown(host_paths[i]) +
+                      ": a symbolic link whose path passes through the symbolic link " +
+                      shown(host_paths[beneath[i]]) +
+                      ", and the extractor makes no link through another");
+      }
+    }
+    links = std::move(kept);
   }
   if (settings.directories != nullptr) {
     std::vector<SourceDirectory>& directories = *settings.directories;

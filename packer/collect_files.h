@@ -56,8 +56,8 @@ struct SourceDirectory {
 // - With `links` given (and not follow_links), a symbolic link below a source that the filter
 //   keeps as it would a file is collected there with its text instead of being passed over; a
 //   link whose text is longer than 255 characters, or that leads out of the tree (absolute, or
-//   with ".." climbing above the source; link_target_stays_beneath), is passed over with a
-//   warning. With
+//   with ".." climbing above the source; link_target_stays_beneath), or whose path passes
+//   through another stored link (links_beneath_links), is passed over with a warning. With
 //   `directories` given, a directory below a source that holds nothing at all and that the
 //   filter keeps as it would a file is collected there. Both lists are sorted by stored name.
 // - Stamps follow `stamps` when given, else local time.

@@ -365,10 +365,11 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
     totals.packed += record.header.packed_size;
     entries.push_back(std::move(entry));
   }
-  for (const BlockLink& link : block.links) {
-    ListedEntry entry{nullptr,           user_path(link.name), false, 0,
-                      link_damage(link), base_part(link.name), "",    true,
-                      link.target};
+  const std::vector<const char*> damages = link_damages(block);
+  for (size_t i = 0; i < block.links.size(); ++i) {
+    const BlockLink& link = block.links[i];
+    ListedEntry entry{nullptr, user_path(link.name), false, 0, damages[i], base_part(link.name), "",
+                      true,    link.target};
     if (entry.damage != nullptr) ++damaged;
     entries.push_back(std::move(entry));
     ++totals.links;

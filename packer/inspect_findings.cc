@@ -7,6 +7,7 @@
 
 #include "archive/extension_block.h"
 #include "archive/wq4zip_fields.h"
+#include "packer/stored_name.h"
 
 namespace packer {
 
@@ -43,6 +44,21 @@ const char* link_damage(const BlockLink& link) {
     return nullptr;
   }
   return "its target leads out of the tree; the stub refuses it";
+}
+
+std::vector<const char*> link_damages(const BlockContents& block) {
+  std::vector<std::string> names;
+  for (const BlockLink& link : block.links) names.push_back(link.name);
+  const std::vector<size_t> beneath = links_beneath_links(names);
+  std::vector<const char*> damages;
+  for (size_t i = 0; i < block.links.size(); ++i) {
+    const char* damage = link_damage(block.links[i]);
+    if (damage == nullptr && beneath[i] != kNotBeneathLink) {
+      damage = "its path passes through another link of the file; the stub refuses it";
+    }
+    damages.push_back(damage);
+  }
+  return damages;
 }
 
 }  // namespace packer

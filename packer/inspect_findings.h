@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "packer/archive_walk.h"
 #include "packer/block_contents.h"
@@ -33,5 +34,8 @@ inline constexpr const char* kChecksumMismatch =
 // Why the stub refuses a link of the block (message 11), or null: its target is absolute or
 // climbs above the directory the tree is restored into.
 [[nodiscard]] const char* link_damage(const BlockLink& link);
+// The same for each link of the block, in order, adding a link whose path passes through another
+// link of the block: the stub makes links through real directories only.
+[[nodiscard]] std::vector<const char*> link_damages(const BlockContents& block);
 
 }  // namespace packer

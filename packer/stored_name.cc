@@ -1,8 +1,11 @@
 #include "packer/stored_name.h"
 
+#include <map>
 #include <utility>
 
+#include "archive/extension_block.h"
 #include "packer/printable_text.h"
+#include "platform/letter_case.h"
 
 namespace packer {
 
@@ -121,6 +124,65 @@ NameResult form_stored_name(std::string_view base, std::string_view relative,
   formed.append(rel);
   *stored_name = std::move(formed);
   return NameResult::kOk;
+}
+
+namespace {
+
+// The restored path's components of a stored name, letters folded, each ended by '\\': all of the
+// name when whole, else its relative part. ends receives the length after each component.
+std::string restored_key(const std::string& name, bool whole, std::vector<size_t>* ends) {
+  std::string_view part = name;
+  if (!whole) {
+    const size_t slash = part.rfind('/');
+    if (slash != std::string_view::npos) part.remove_prefix(slash + 1);
+  }
+  std::string key;
+  ends->clear();
+  bool in_component = false;
+  for (const char c : part) {
+    if (c == '/' || c == '\\') {
+      if (in_component) {
+        key += '\\';
+        ends->push_back(key.size());
+      }
+      in_component = false;
+    } else {
+      key += fold_letter(c);
+      in_component = true;
+    }
+  }
+  if (in_component) {
+    key += '\\';
+    ends->push_back(key.size());
+  }
+  return key;
+}
+
+}  // namespace
+
+std::vector<size_t> links_beneath_links(const std::vector<std::string>& names) {
+  std::vector<size_t> beneath(names.size(), kNotBeneathLink);
+  std::vector<size_t> ends;
+  for (const bool whole : {false, true}) {
+    std::map<std::string, size_t> by_key;
+    for (size_t i = 0; i < names.size(); ++i) {
+      by_key.emplace(restored_key(names[i], whole, &ends), i);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (beneath[i] != kNotBeneathLink) continue;
+      const std::string key = restored_key(names[i], whole, &ends);
+      // Each directory on the name's way, from the top: the first that is a link's path.
+      for (size_t k = 0; k + 1 < ends.size(); ++k) {
+        const auto found = by_key.find(key.substr(0, ends[k]));
+        if (found == by_key.end() || found->second == i) continue;
+        if (lies_beneath_link(names[i].c_str(), names[found->second].c_str(), whole)) {
+          beneath[i] = found->second;
+          break;
+        }
+      }
+    }
+  }
+  return beneath;
 }
 
 }  // namespace packer

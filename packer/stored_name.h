@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_layout.h"
 
@@ -41,5 +42,11 @@ enum class NameResult : uint8_t {
 // each '/' as '\'.
 [[nodiscard]] NameResult form_stored_name(std::string_view base, std::string_view relative,
                                           std::string* stored_name);
+
+// For each stored link name, the index of another of them whose path its path lies below as the
+// stub restores them (lies_beneath_link: at the relative parts, or at the whole names), or
+// kNotBeneathLink. The stub refuses such a link: it makes links through real directories only.
+inline constexpr size_t kNotBeneathLink = static_cast<size_t>(-1);
+[[nodiscard]] std::vector<size_t> links_beneath_links(const std::vector<std::string>& names);
 
 }  // namespace packer

@@ -159,9 +159,10 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     append_format(&out, "damaged: the trailer or the extension block differs from its checksum\n");
     whole = false;
   }
-  for (const BlockLink& link : block.links) {
-    if (const char* damage = link_damage(link)) {
-      append_format(&out, "link %s: damaged: %s\n", printable(link.name).c_str(), damage);
+  const std::vector<const char*> damages = link_damages(block);
+  for (size_t i = 0; i < block.links.size(); ++i) {
+    if (const char* damage = damages[i]) {
+      append_format(&out, "link %s: damaged: %s\n", printable(block.links[i].name).c_str(), damage);
       whole = false;
     }
   }

@@ -442,7 +442,12 @@ APIRET DosMakeSymbolicLink(const char* path, const char* target) {
   if (const APIRET hooked = ask_hook(DosCall::kMakeSymbolicLink, nullptr)) return hooked;
   if (path == nullptr || target == nullptr) return kErrorInvalidParameter;
   platform::PlacedName placed;
-  if (const APIRET result = platform::place_name(path, &placed)) return result;
+  // The link's text is judged from its path's names, so its directory is reached through real
+  // directories only: through a link the text would be read from somewhere else.
+  if (const APIRET result =
+          platform::place_name(path, &placed, platform::LinksOnTheWay::kRefused)) {
+    return result;
+  }
   // The link's text was judged against the depth of its name; its directory must be as deep.
   APIRET result = platform::check_depth_on_disk(placed);
   if (result != 0) {

@@ -95,10 +95,11 @@ APIRET DosSetFilePermissions(HFILE handle, uint16_t permission_bits);
 // Makes a symbolic link at path whose text is target (taken as it stands; the caller judges it).
 // What stands at path is judged as for an output file, never followed: nothing, or a file or a
 // symbolic link, which the new link replaces by a rename (so nothing is written through the old
-// one); a directory is refused with kErrorAccessDenied. Beneath the write root, a directory of
-// path that lies nearer the root on the disk than its name says (a link on the way) is refused
-// with kErrorAccessDenied too, so that the ".." steps the caller allowed for the name's depth
-// never lead out of the root.
+// one); a directory is refused with kErrorAccessDenied. Beneath the write root no symbolic link
+// on the way to path is followed: one there gives kErrorLinkOnTheWay, and a missing directory
+// kErrorPathNotFound. A directory of path that lies nearer the root on the disk than its name
+// says is refused with kErrorAccessDenied too, so that the ".." steps the caller allowed for the
+// name's depth never lead out of the root.
 APIRET DosMakeSymbolicLink(const char* path, const char* target);
 // Makes the directory at path and gives it the permission bits rwxrwxrwx less the umask, as
 // DosSetFilePermissions does; an existing directory there only takes the bits. Anything else

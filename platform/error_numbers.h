@@ -23,3 +23,5 @@ inline constexpr APIRET kErrorInvalidParameter = 87;
 inline constexpr APIRET kErrorBufferOverflow = 111;
 inline constexpr APIRET kErrorDiskFull = 112;
 inline constexpr APIRET kErrorFilenameExceedRange = 206;
+// A symbolic link stands on the way of a walk that may follow none (write_root.h).
+inline constexpr APIRET kErrorLinkOnTheWay = 1921;

@@ -177,6 +177,38 @@ APIRET open_step(int current, const PlacedName& placed, const char* spelled, int
   return walk_error(error_number);
 }
 
+// The next directory of a walk that follows no link: the component placed in the current
+// directory, opened with O_NOFOLLOW. A link there, seen by the spelling or by the open, gives
+// kErrorLinkOnTheWay.
+APIRET open_real_step(int current, const PlacedName& placed, int* next) {
+  if (placed.exists && S_ISLNK(placed.st.st_mode)) return kErrorLinkOnTheWay;
+  const int fd = open_directory_at(current, placed.name, O_NOFOLLOW);
+  if (fd >= 0) {
+    *next = fd;
+    return 0;
+  }
+  const int error_number = errno;
+  struct stat st;
+  if (host.fstatat(current, placed.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return kErrorLinkOnTheWay;  // put there since it was spelled
+  }
+  return walk_error(error_number);
+}
+
+// Whether dir, reached through real directories from the root, is the directory that spelled
+// names from the root's descriptor beneath it: a directory moved out of the root while the walk
+// went on is not. Without openat2 the walk's own steps stand alone.
+APIRET confirm_beneath(int dir, const char* spelled) {
+  const int fd = open_spelled(spelled);
+  if (fd < 0) return errno == ENOSYS ? 0 : walk_error(errno);
+  struct stat walked;
+  struct stat named;
+  const bool same = host.fstat(dir, &walked) == 0 && host.fstat(fd, &named) == 0 &&
+                    walked.st_dev == named.st_dev && walked.st_ino == named.st_ino;
+  host.close(fd);
+  return same ? 0 : kErrorAccessDenied;
+}
+
 // How much of below[0, length) the last directory's path holds, as written: a length that ends
 // at a component of both (0 when nothing is shared).
 size_t shared_with_last(const char* below, size_t length) {
@@ -193,13 +225,16 @@ size_t shared_with_last(const char* below, size_t length) {
 
 // Opens the directory that below[0, length) names beneath the root (the root itself when
 // length is 0), spelling each component on the way; its spelled path goes to spelled (room for
-// kHostPathSize bytes) and its file system to *device.
-APIRET open_beneath_root(const char* below, size_t length, int* out, char* spelled, dev_t* device) {
+// kHostPathSize bytes) and its file system to *device. With LinksOnTheWay::kRefused each
+// directory is opened from the one before it with no link followed, from the root on.
+APIRET open_beneath_root(const char* below, size_t length, LinksOnTheWay links, int* out,
+                         char* spelled, dev_t* device) {
   if (length + 1 > kHostPathSize) return kErrorFilenameExceedRange;
+  const bool follows = links == LinksOnTheWay::kFollowBeneath;
   int current = root.fd;  // owned by the walk once it is not the root's
   size_t at = 0;
   spelled[0] = '\0';
-  if (const size_t shared = shared_with_last(below, length)) {
+  if (const size_t shared = follows ? shared_with_last(below, length) : 0) {
     memcpy(spelled, last.spelled, shared);
     spelled[shared] = '\0';
     const int fd = open_spelled(spelled);
@@ -230,11 +265,18 @@ APIRET open_beneath_root(const char* below, size_t length, int* out, char* spell
       if (spelled_length > 0) spelled[spelled_length] = '/';
       const size_t start = spelled_length > 0 ? spelled_length + 1 : 0;
       memcpy(spelled + start, placed.name, n + 1);
-      rc = open_step(current, placed, spelled, &next);
+      rc = follows ? open_step(current, placed, spelled, &next)
+                   : open_real_step(current, placed, &next);
     }
     if (current != root.fd) host.close(current);
     if (rc != 0) return rc;
     current = next;
+  }
+  if (!follows && current != root.fd) {
+    if (const APIRET rc = confirm_beneath(current, spelled)) {
+      host.close(current);
+      return rc;
+    }
   }
   const bool same_as_last = length > 0 && length == last.length &&
                             memcmp(below, last.by_name, length) == 0 &&
@@ -349,7 +391,7 @@ bool write_root_device(dev_t* device) {
   return true;
 }
 
-APIRET place_name(const char* dos_path, PlacedName* out) {
+APIRET place_name(const char* dos_path, PlacedName* out, LinksOnTheWay links) {
   out->directory = -1;
   out->exists = false;
   out->depth = 0;
@@ -369,7 +411,8 @@ APIRET place_name(const char* dos_path, PlacedName* out) {
       const size_t n = strlen(name);
       int dir = -1;
       char spelled[kHostPathSize];
-      if (const APIRET rc = open_beneath_root(below, parent_length, &dir, spelled, &out->device)) {
+      if (const APIRET rc =
+              open_beneath_root(below, parent_length, links, &dir, spelled, &out->device)) {
         return rc;
       }
       if (const APIRET rc = spell(dir, spelled, name, n, out)) {

@@ -58,11 +58,19 @@ struct PlacedName {
                          // the name lies in the root itself or is not beneath it)
 };
 
+// How a walk beneath the root treats a symbolic link on the way to the last component.
+enum class LinksOnTheWay : unsigned char {
+  kFollowBeneath,  // followed while it stays beneath the root (see the notes above)
+  kRefused,        // never followed: the directory is reached through real directories alone
+};
+
 // Opens the directory that holds the last component of dos_path and spells that component there.
 // Returns 0, kErrorAccessDenied for a path with no last component (a drive's root) or a walk that
 // would leave the root, kErrorPathNotFound for a directory on the way that is missing or no
-// directory, or another host error number.
-[[nodiscard]] APIRET place_name(const char* dos_path, PlacedName* out);
+// directory, kErrorLinkOnTheWay (with kRefused, beneath the root) for a symbolic link on the way,
+// or another host error number.
+[[nodiscard]] APIRET place_name(const char* dos_path, PlacedName* out,
+                                LinksOnTheWay links = LinksOnTheWay::kFollowBeneath);
 // Checks that the directory of a name placed beneath the write root lies at least as many
 // directories below the root on the disk as by name: a link on the way to a directory nearer the
 // root (a sibling's "sub/up -> .." and then "sub/up/name") fails with kErrorAccessDenied, as does

@@ -1,11 +1,12 @@
 // Hand-made extension blocks through the real stub: a link whose target is absolute or climbs
 // above the write root is message 11 before anything is created, one that stays beneath it is
-// made after the files and replaces a file or link (never a directory), a record type the stub does not know is passed over, and a record that
-// reaches past the block is message 12 for entry 0.
+// made after the files, through real directories only, and replaces a file or link (never a
+// directory), a record type the stub does not know is passed over, and a record that reaches past
+// the block is message 12 for entry 0.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,53 +84,6 @@ Bytes joined(const std::vector<Bytes>& records) {
   return out;
 }
 
-// A link's ".." steps are judged by the depth of its name; a link on the way to its directory
-// that leads nearer the root (made by the same file or found in the target) must not let them
-// climb out.
-TEST(TreeRecords, ALinkIsNotMadeWhereALinkOnItsWayLeadsNearerTheRoot) {
-  struct Case {
-    const char* what;
-    const char* existing_link;  // in the target before the run: "name -> text", or nullptr
-    Bytes records;
-    std::string failing;  // the output path refused, or "" when every link is made
-  };
-  const Case cases[] = {
-      {"a sibling that leads up, then a link beneath it", nullptr,
-       joined({link_record("\\B/dir\\up", ".."), link_record("\\B/dir\\up\\esc", "../outside")}),
-       "E:\\OUT\\dir\\up\\esc"},
-      {"a link in the target that leads to the target itself", "here -> .",
-       link_record("\\B/here\\esc", "../outside"), "E:\\OUT\\here\\esc"},
-      {"a link in the target that leads deeper", "deep -> a/b",
-       link_record("\\B/deep\\back", "../file"), ""},
-  };
-  // Under qemu-user (WQ_TEST_ARCH) the kernel's openat2 is missing, and the stub's walk then
-  // follows no link on the way at all.
-  const bool follows_links = std::getenv("WQ_TEST_ARCH") == nullptr;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.failing.empty() && !follows_links) continue;
-    Sandbox sandbox;
-    sandbox.map_drive('E');
-    sandbox.make_dirs("e/OUT/a/b");
-    if (c.existing_link != nullptr) {
-      const std::string text = c.existing_link;
-      const size_t arrow = text.find(" -> ");
-      fs::create_symlink(text.substr(arrow + 4), sandbox.host("e/OUT/" + text.substr(0, arrow)));
-    }
-    sandbox.install(build_carrier(plan_with(c.records)).bytes);
-    RunResult r = sandbox.run({"/Q", "E:\\OUT"});
-    EXPECT_TRUE(fs::exists(sandbox.host("e/OUT/file")));
-    if (c.failing.empty()) {
-      EXPECT_EQ(r.status, 0) << r.out;
-      EXPECT_EQ(fs::read_symlink(sandbox.host("e/OUT/a/b/back")), "../file");
-    } else {
-      EXPECT_EQ(r.status, 3);
-      EXPECT_EQ(r.out, kBanner + "WQ40003:  DosOpen error rc=5 on " + c.failing + ".\n");
-      EXPECT_FALSE(fs::is_symlink(sandbox.host("e/OUT/esc")));
-    }
-  }
-}
-
 TEST(TreeRecords, UnknownRecordsArePassedOverAndARecordPastTheBlockIsDamage) {
   struct Case {
     const char* what;
@@ -203,6 +157,104 @@ TEST(TreeRecords, ALinkReplacesAFileOrALinkAtItsPathButNotADirectory) {
       EXPECT_EQ(r.out, kBanner + "WQ40003:  DosOpen error rc=5 on E:\\OUT\\link.\n");
       EXPECT_TRUE(fs::exists(link + "/inside"));
     }
+  }
+}
+
+bool stands(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+// A link's ".." components are counted by the directories its name holds, so the link is made
+// only through real directories: a link on the way, whether the run made it or the target held
+// it, is message 11 naming the link, and nothing is made for it.
+TEST(TreeRecords, ALinkIsMadeOnlyThroughRealDirectories) {
+  struct Case {
+    const char* what;
+    Bytes records;
+    const char* existing_link;  // made in OUT before the run, with existing_target
+    const char* existing_target;
+    const char* refused;  // the stored name of message 11, or null for a run that ends well
+    std::vector<std::string> made_links;  // below OUT, with '/'
+    std::vector<std::string> absent;      // below e/
+  };
+  const Case cases[] = {
+      {"a link to the target, then one through it climbing out",
+       joined({link_record("\\B/a", "."), link_record("\\B/a\\b", "..")}),
+       nullptr,
+       nullptr,
+       "\\B/a\\b",
+       {"a"},
+       {"OUT/b", "b"}},
+      {"a link across into a subdirectory, then one through it climbing out",
+       joined({link_record("\\B/d\\s", "../sub"), link_record("\\B/d\\s\\x", "../..")}),
+       nullptr,
+       nullptr,
+       "\\B/d\\s\\x",
+       {"d/s"},
+       {"OUT/sub", "OUT/d/x"}},
+      {"a sibling that leads up, then a link beneath it",
+       joined({link_record("\\B/dir\\up", ".."), link_record("\\B/dir\\up\\esc", "../outside")}),
+       nullptr,
+       nullptr,
+       "\\B/dir\\up\\esc",
+       {"dir/up"},
+       {"OUT/esc"}},
+      {"a link that the target already holds",
+       link_record("\\B/a\\b", ".."),
+       "a",
+       ".",
+       "\\B/a\\b",
+       {},
+       {"OUT/b", "b"}},
+      // Deeper on the disk than by name would stay inside, but the rule is one for every link.
+      {"a link in the target that leads deeper",
+       link_record("\\B/deep\\back", "../file"),
+       "deep",
+       "x/y",
+       "\\B/deep\\back",
+       {},
+       {"OUT/x/y/back"}},
+      {"a dangling link on the way",
+       joined({link_record("\\B/a", "gone"), link_record("\\B/a\\b", "..")}),
+       nullptr,
+       nullptr,
+       "\\B/a\\b",
+       {"a"},
+       {"OUT/gone"}},
+      {"through real directories, made for the link or there before",
+       joined({link_record("\\B/new\\deeper\\link", "../../file"),
+               link_record("\\B/new\\up", "../file"), link_record("\\B/here", "new/up")}),
+       nullptr,
+       nullptr,
+       nullptr,
+       {"new/deeper/link", "new/up", "here"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox;
+    sandbox.map_drive('E');
+    sandbox.make_dirs("e/OUT/x/y");
+    if (c.existing_link != nullptr) {
+      fs::create_symlink(c.existing_target, sandbox.host(std::string("e/OUT/") + c.existing_link));
+    }
+    sandbox.install(build_carrier(plan_with(c.records)).bytes);
+    RunResult r = sandbox.run({"/Q", "E:\\OUT"});
+    if (c.refused == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, kBanner);
+    } else {
+      EXPECT_EQ(r.status, 11);
+      EXPECT_EQ(r.out, kBanner + "WQ40011:  Invalid file name " + c.refused + ".\n");
+    }
+    EXPECT_TRUE(fs::exists(sandbox.host("e/OUT/file")));
+    for (const std::string& link : c.made_links) {
+      EXPECT_TRUE(fs::is_symlink(sandbox.host("e/OUT/" + link))) << link;
+      // Followed, each link of a run that ends well reaches the file.
+      if (c.refused == nullptr) {
+        EXPECT_TRUE(fs::is_regular_file(sandbox.host("e/OUT/" + link))) << link;
+      }
+    }
+    for (const std::string& path : c.absent)
+      EXPECT_FALSE(stands(sandbox.host("e/" + path))) << path;
   }
 }
 

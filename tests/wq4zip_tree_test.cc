@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/extension_block.h"
 #include "archive/options.h"
 #include "packer/create_job.h"
 #include "tests/support/archive_builder.h"
@@ -195,6 +197,64 @@ TEST_F(Wq4zipTree, NoOverwriteKeepsLinksAndDirectoriesThatAreThere) {
   EXPECT_NE(again.out.find("Kept:      "), std::string::npos);
   EXPECT_EQ(lstat_of(out + "/var/private").st_mode & 07777, 0750u);
   EXPECT_EQ(fs::read_symlink(out + "/libx"), "bin/tool");
+}
+
+// A link named through another link (--files-from can list one) would be made through that link
+// on restore, where its ".." components climb other directories than its name counts.
+TEST_F(Wq4zipTree, ALinkWhosePathPassesThroughAnotherLinkIsPassedOverSoTheRestRestores) {
+  sandbox.make_file("src/f", "f");
+  fs::create_symlink(".", sandbox.host("src/a"));
+  fs::create_symlink("..", sandbox.host("src/b"));
+  sandbox.make_file("list", "src/f\nsrc/a\nsrc/a/b\n");
+  const std::string setup = sandbox.host("setup");
+  RunResult made = wq_test::run_program(WQ_ZIP, [&] {
+    wq_test::RunOptions options;
+    options.args = {"create", setup, "--files-from", "list", "src"};
+    options.cwd = sandbox.host("");
+    return options;
+  }());
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "wq4zip: warning: skipping '" + sandbox.host("src/a/b") +
+                          "': a symbolic link whose path passes through the symbolic link '" +
+                          sandbox.host("src/a") +
+                          "', and the extractor makes no link through another\n");
+  const std::string out = sandbox.host("out");
+  RunResult restored = run(setup, {"/Q", out + "/"});
+  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_EQ(fs::read_symlink(out + "/a"), ".");
+  EXPECT_TRUE(fs::exists(out + "/f"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/b")));
+}
+
+// list and test say what the stub does with such a link in a file made elsewhere: message 11.
+TEST_F(Wq4zipTree, ListAndTestNameALinkWhosePathPassesThroughAnotherLink) {
+  wq_test::Bytes records;
+  for (const auto& [name, target] : {std::pair<std::string, std::string>{"\\B/a", "."},
+                                     std::pair<std::string, std::string>{"\\B/A\\b", ".."}}) {
+    wq_test::Bytes record(kRecordHeaderSize + kMaxLinkPayload);
+    record.resize(encode_link_record(name.data(), name.size(), target.data(), target.size(),
+                                     record.data(), record.size()));
+    records.insert(records.end(), record.begin(), record.end());
+  }
+  wq_test::ArchivePlan plan = wq_test::marked_archive(
+      {wq_test::marked_entry("\\B/file", wq_test::stream_of_size(40))}, OPT_DIRS);
+  plan.block_records = records;
+  const std::string setup = sandbox.host("setup");
+  wq_test::write_file(setup, wq_test::build_carrier(plan).bytes);
+  chmod(setup.c_str(), 0755);
+  const std::string damage =
+      "its path passes through another link of the file; the stub refuses it";
+
+  RunResult tested = run(WQ_ZIP, {"test", setup});
+  EXPECT_EQ(tested.status, 1);
+  EXPECT_NE(tested.out.find("link \\B/A\\b: damaged: " + damage + "\n"), std::string::npos)
+      << tested.out;
+  EXPECT_EQ(tested.out.find("link \\B/a: damaged"), std::string::npos) << tested.out;
+  RunResult listed = run(WQ_ZIP, {"list", setup});
+  EXPECT_NE(listed.out.find(damage), std::string::npos) << listed.out;
+  RunResult restored = run(setup, {"/Q", sandbox.host("out") + "/"});
+  EXPECT_EQ(restored.status, 11);
+  EXPECT_NE(restored.out.find("WQ40011:  Invalid file name \\B/A\\b.\n"), std::string::npos);
 }
 
 // Where the header and name fields of each entry lie in a file made by wq4zip.
