@@ -37,10 +37,10 @@ TEST(DiskFull, OutputThatDoesNotFitEndsWithMessage2AndCode112) {
   // 70,000 bytes that fit, then files of 300,000 bytes until the 1 MiB disk is full.
   const ReferenceStream& first = reference_stream("random-70000.binary.large.pk");
   const ReferenceStream& big = reference_stream("text-300000.binary.large.pk");
-  ArchivePlan spec;
-  spec.entries = {entry("\\S/FIRST.BIN", first)};
-  for (int i = 0; i < 6; ++i) spec.entries.push_back(entry("\\S/BIG" + std::to_string(i), big));
-  sandbox.install(build_carrier(spec).bytes);
+  ArchivePlan plan;
+  plan.entries = {entry("\\S/FIRST.BIN", first)};
+  for (int i = 0; i < 6; ++i) plan.entries.push_back(entry("\\S/BIG" + std::to_string(i), big));
+  sandbox.install(build_carrier(plan).bytes);
 
   // One entry after another: the disk fills at the entry that does not fit.
   RunOptions sequential = sandbox.options({"F:\\OUT"});
@@ -67,8 +67,8 @@ TEST(DiskFull, OutputThatDoesNotFitEndsWithMessage2AndCode112) {
   // Two banner lines and a blank one, a line per entry reached, the message.
   ASSERT_GE(lines, 5u);
   const size_t failed = lines - 5;
-  ASSERT_LT(failed, spec.entries.size());
-  for (size_t i = 0; i < spec.entries.size(); ++i) {
+  ASSERT_LT(failed, plan.entries.size());
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
     const std::string name = i == 0 ? "FIRST.BIN" : "BIG" + std::to_string(i - 1);
     SCOPED_TRACE(name);
     const std::string path = sandbox.host("f/OUT/" + name);

@@ -78,19 +78,20 @@ class FaultInjection : public ::testing::Test {
     sandbox.map_drive('A');
     const ReferenceStream& one = reference_stream("binary-8192.binary.large.pk");
     const ReferenceStream& two = reference_stream("text-60000.ascii.large.pk");
-    ArchivePlan spec;
+    ArchivePlan archive_plan;
     if (marked) {
-      spec = marked_archive({marked_entry("\\SRC/BIN\\ONE.BIN", one, 0755),
-                             marked_entry("\\SRC/EMPTY.TXT", empty_stream(), 0600),
-                             marked_entry("\\SRC/DOC\\TWO.TXT", two, 0640)});
+      archive_plan = marked_archive({marked_entry("\\SRC/BIN\\ONE.BIN", one, 0755),
+                                     marked_entry("\\SRC/EMPTY.TXT", empty_stream(), 0600),
+                                     marked_entry("\\SRC/DOC\\TWO.TXT", two, 0640)});
     } else {
-      spec = archive({entry("\\SRC/BIN\\ONE.BIN", one), entry("\\SRC/EMPTY.TXT", empty_stream()),
-                      entry("\\SRC/DOC\\TWO.TXT", two)});
+      archive_plan =
+          archive({entry("\\SRC/BIN\\ONE.BIN", one), entry("\\SRC/EMPTY.TXT", empty_stream()),
+                   entry("\\SRC/DOC\\TWO.TXT", two)});
     }
-    spec.stored_options = 0x04;
-    spec.volume_label = "DISK1";
-    spec.with_image = false;
-    carrier = sandbox.install(build_carrier(spec).bytes);
+    archive_plan.stored_options = 0x04;
+    archive_plan.volume_label = "DISK1";
+    archive_plan.with_image = false;
+    carrier = sandbox.install(build_carrier(archive_plan).bytes);
     empty.clear();
     restored = {{"a/OUT/BIN/ONE.BIN", &one.raw, 0755},
                 {"a/OUT/EMPTY.TXT", &empty, 0600},
