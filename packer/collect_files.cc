@@ -405,7 +405,7 @@ bool collect_files(const std::vector<std::string>& sources, const CollectSetting
       names.push_back(link.stored_name);
       host_paths.push_back(link.host_path);
     }
-    const std::vector<size_t> beneath = links_beneath_links(names);
+    const std::vector<size_t> beneath = links_beneath_links(names, true);
     std::vector<SourceLink> kept;
     for (size_t i = 0; i < links.size(); ++i) {
       if (beneath[i] == kNotBeneathLink) {

@@ -49,7 +49,7 @@ const char* link_damage(const BlockLink& link) {
 std::vector<const char*> link_damages(const BlockContents& block) {
   std::vector<std::string> names;
   for (const BlockLink& link : block.links) names.push_back(link.name);
-  const std::vector<size_t> beneath = links_beneath_links(names);
+  const std::vector<size_t> beneath = links_beneath_links(names, false);
   std::vector<const char*> damages;
   for (size_t i = 0; i < block.links.size(); ++i) {
     const char* damage = link_damage(block.links[i]);

@@ -128,9 +128,11 @@ NameResult form_stored_name(std::string_view base, std::string_view relative,
 
 namespace {
 
-// The restored path's components of a stored name, letters folded, each ended by '\\': all of the
-// name when whole, else its relative part. ends receives the length after each component.
-std::string restored_key(const std::string& name, bool whole, std::vector<size_t>* ends) {
+// The restored path's components of a stored name, letters folded unless exact_case, each ended
+// by '\\': all of the name when whole, else its relative part. ends receives the length after
+// each component.
+std::string restored_key(const std::string& name, bool whole, bool exact_case,
+                         std::vector<size_t>* ends) {
   std::string_view part = name;
   if (!whole) {
     const size_t slash = part.rfind('/');
@@ -147,7 +149,7 @@ std::string restored_key(const std::string& name, bool whole, std::vector<size_t
       }
       in_component = false;
     } else {
-      key += fold_letter(c);
+      key += exact_case ? c : fold_letter(c);
       in_component = true;
     }
   }
@@ -160,17 +162,17 @@ std::string restored_key(const std::string& name, bool whole, std::vector<size_t
 
 }  // namespace
 
-std::vector<size_t> links_beneath_links(const std::vector<std::string>& names) {
+std::vector<size_t> links_beneath_links(const std::vector<std::string>& names, bool exact_case) {
   std::vector<size_t> beneath(names.size(), kNotBeneathLink);
   std::vector<size_t> ends;
   for (const bool whole : {false, true}) {
     std::map<std::string, size_t> by_key;
     for (size_t i = 0; i < names.size(); ++i) {
-      by_key.emplace(restored_key(names[i], whole, &ends), i);
+      by_key.emplace(restored_key(names[i], whole, exact_case, &ends), i);
     }
     for (size_t i = 0; i < names.size(); ++i) {
       if (beneath[i] != kNotBeneathLink) continue;
-      const std::string key = restored_key(names[i], whole, &ends);
+      const std::string key = restored_key(names[i], whole, exact_case, &ends);
       // Each directory on the name's way, from the top: the first that is a link's path.
       for (size_t k = 0; k + 1 < ends.size(); ++k) {
         const auto found = by_key.find(key.substr(0, ends[k]));

@@ -46,7 +46,10 @@ enum class NameResult : uint8_t {
 // For each stored link name, the index of another of them whose path its path lies below as the
 // stub restores them (lies_beneath_link: at the relative parts, or at the whole names), or
 // kNotBeneathLink. The stub refuses such a link: it makes links through real directories only.
+// With exact_case, the link's path must begin the name's as written, not only with a to z
+// folded: names that differ only in case are a clash of their own, which create reports.
 inline constexpr size_t kNotBeneathLink = static_cast<size_t>(-1);
-[[nodiscard]] std::vector<size_t> links_beneath_links(const std::vector<std::string>& names);
+[[nodiscard]] std::vector<size_t> links_beneath_links(const std::vector<std::string>& names,
+                                                      bool exact_case);
 
 }  // namespace packer
