@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -226,7 +227,10 @@ TEST(Containment, ADirectorySwappedWithALinkDuringTheRunLeadsNothingOutside) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   int runs = 0;
   while (runs < 20 && std::chrono::steady_clock::now() < deadline) {
-    sandbox.make_dirs("c/OUT/D");
+    // D may be aside or a link at this moment: making it may fail (and must not throw past the
+    // swapper, which would end the whole test program).
+    std::error_code racing;
+    std::filesystem::create_directories(dir, racing);
     RunResult r = sandbox.run({"/D", "/Q", "C:\\OUT"});
     EXPECT_TRUE(r.exited());
     // A walk that meets the link is refused (3: the link, or D missing for a moment).
