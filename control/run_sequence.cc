@@ -10,7 +10,6 @@
 #include "extract/entry_loop.h"
 #include "extract/patterns.h"
 #include "extract/repeated_paths.h"
-#include "extract/setup_command.h"
 #include "extract/target_directory.h"
 #include "extract/tree_records.h"
 #include "extract/volume_label.h"
@@ -116,9 +115,10 @@ void run_extractor(int argc, char** argv) {
   // A listing shows it, so that the receiver can read what a restore would run; damage in the
   // block ends a restore (message 12 for entry 0, the block's number) and leaves a listing as it
   // always was.
-  const StoredCommand stored = rc == 0 && ((run_state.options & OPT_INFO) || !reads_only)
-                                   ? read_setup_command(setup_command)
-                                   : StoredCommand::kNone;
+  // The block is walked once, here; what it holds beside the command is judged after the header.
+  const StoredCommand found = rc == 0 ? read_tree_block(setup_command) : StoredCommand::kNone;
+  const StoredCommand stored =
+      (run_state.options & OPT_INFO) || !reads_only ? found : StoredCommand::kNone;
   if (stored == StoredCommand::kDamaged && !reads_only) fatal_message(kMsgDamagedEntry, 0UL);
   const bool has_command = stored == StoredCommand::kFound;
   const bool runs_command = has_command && !reads_only && !run_state.no_setup_command;

@@ -1,5 +1,5 @@
-// The setup command that a file made by wq4zip may store in its extension block, read from the
-// archive for the run to start once every entry is restored.
+// The setup command that a file made by wq4zip may store in its extension block, taken from the
+// block's one walk for the run to start once every entry is restored.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@ enum class StoredCommand : uint8_t {
   kDamaged,  // the block's records do not fit it, or the command is empty, too long or holds a NUL
 };
 
-// Reads the block's setup command record, if the archive (open, its trailer read) has a block
-// that holds one, into command. The block is read record by record from the file. The archive's
-// position is left anywhere: the header check positions it again.
-[[nodiscard]] StoredCommand read_setup_command(char (&command)[kSetupCommandSize]);
+// Judges the `length` bytes of the block's first setup command record, read into command by the
+// block's one walk (tree_records.h, read_tree_block), and ends them with a NUL: kDamaged when
+// the command is empty, too long or holds a NUL.
+[[nodiscard]] StoredCommand finish_setup_command(char (&command)[kSetupCommandSize],
+                                                 uint32_t length);

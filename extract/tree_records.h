@@ -20,13 +20,22 @@
 //   holds: a symbolic link on the way is message 11 naming the link, and nothing is made for it.
 #pragma once
 
-// Reads and checks the block of the run's archive, when it has one: the records, the checksum
+#include "extract/setup_command.h"
+
+// Walks the block of the run's archive once, when it has one, right after the trailer is read:
+// every record is checked and fed to the block's checksum, the first setup command record is
+// taken into command, the stored offset from UTC is set for every stamp that follows, and what
+// ends the run is kept for prepare_tree_records. Returns the command's state (kNone without a
+// block or command). Ends the run only when the file cannot be read.
+[[nodiscard]] StoredCommand read_tree_block(char (&command)[kSetupCommandSize]);
+
+// Ends the run for what read_tree_block found, in the block's order, with the output paths under
+// target_directory: the records, the checksum
 // over the trailer, the block and every entry's header and name, and (not in information mode)
 // the links' targets against the output paths under target_directory. A listing of a whole file
 // is the same as without the block; a trailer whose stored options were changed, say to list
-// instead of restoring, is damage like any other. Sets the stored offset
-// from UTC for every stamp that follows. Ends the run with message 12 or 11 as above. Leaves the
-// archive's position anywhere: the caller seeks to the first entry afterwards.
+// instead of restoring, is damage like any other. Ends the run with message 12 or 11 as above.
+// Leaves the archive's position anywhere: the caller seeks to the first entry afterwards.
 void prepare_tree_records(const char* target_directory);
 
 // Makes the empty directories (their bits less the umask), then the symbolic links, under

@@ -84,6 +84,61 @@ Bytes joined(const std::vector<Bytes>& records) {
   return out;
 }
 
+Bytes directory_record(const std::string& name) {
+  Bytes out(kRecordHeaderSize + kMaxLinkPayload);
+  out.resize(encode_directory_record(name.data(), name.size(), 0755, out.data(), out.size()));
+  return out;
+}
+
+// Whether a name's output path fits depends on the target, which a run may choose after reading
+// the block: the first record in the block's order that cannot be restored is the one named.
+TEST(TreeRecords, TheFirstRecordThatCannotBeRestoredUnderTheTargetIsNamed) {
+  std::string relative;
+  for (int i = 0; i < 5; ++i) relative += std::string(49, 'x') + "\\";
+  relative += "z";  // 251 characters: too long beneath E:\OUT\, not beneath E:\ .
+  const std::string long_name = "\\B/" + relative;
+  Bytes bad_offset(kRecordHeaderSize + 3);
+  bad_offset.resize(encode_zero_record(kRecordUtcOffset, 3, bad_offset.data(), bad_offset.size()));
+  struct Case {
+    const char* what;
+    Bytes records;
+    const char* target;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a long name, then an absolute link",
+       joined({directory_record(long_name), link_record("\\B/link", "/etc")}), "E:\\OUT", 11,
+       "WQ40011:  Invalid file name " + long_name + ".\n"},
+      {"an absolute link, then a long name",
+       joined({link_record("\\B/link", "/etc"), directory_record(long_name)}), "E:\\OUT", 11,
+       "WQ40011:  Invalid file name \\B/link.\n"},
+      {"a long name, then a damaged record", joined({directory_record(long_name), bad_offset}),
+       "E:\\OUT", 11, "WQ40011:  Invalid file name " + long_name + ".\n"},
+      {"a damaged record, then a long name", joined({bad_offset, directory_record(long_name)}),
+       "E:\\OUT", 12, "WQ40012:  Damaged archive entry 0.\n"},
+      {"a long name that fits beneath a short target", directory_record(long_name), "E:\\", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox;
+    sandbox.map_drive('E');
+    sandbox.install(build_carrier(plan_with(c.records)).bytes);
+    RunResult r = sandbox.run({"/Q", c.target});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, kBanner + c.out);
+    if (c.status == 0) {
+      std::string made = relative;
+      for (char& ch : made) {
+        if (ch == '\\') ch = '/';
+      }
+      EXPECT_TRUE(fs::is_directory(sandbox.host("e/" + made)));
+    } else {
+      EXPECT_FALSE(fs::exists(sandbox.host("e/OUT/file")));
+    }
+  }
+}
+
 TEST(TreeRecords, UnknownRecordsArePassedOverAndARecordPastTheBlockIsDamage) {
   struct Case {
     const char* what;
