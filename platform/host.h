@@ -3,7 +3,7 @@
 // Every host call of the platform goes through `host`, so a test can replace any single one
 // (to make it fail, come up short or not return). host_error is the one place where a POSIX
 // error becomes a host error number; resumed is the one place where EINTR is retried, and
-// partial transfers are continued by the callers of the table (doscalls.cc, transfers.cc).
+// partial transfers are continued by the callers of the table (host_io.cc, transfers.cc).
 #pragma once
 
 #include <dirent.h>
