@@ -8,13 +8,6 @@
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // A NUL-ended text of `length` bytes (NUL included) with no NUL before its last byte.
 bool is_ended_text(const char* text, size_t length) {
   if (length < 2 || length > kStoredNameSize) return false;
@@ -34,24 +27,6 @@ uint8_t* begin_record(uint16_t type, size_t payload, uint8_t* out, size_t capaci
 
 }  // namespace
 
-uint32_t block_get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t block_get64(const uint8_t* p) {
-  return static_cast<uint64_t>(block_get32(p)) | static_cast<uint64_t>(block_get32(p + 4)) << 32;
-}
-
-void block_put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void block_put64(uint8_t* p, uint64_t v) {
-  block_put32(p, static_cast<uint32_t>(v));
-  block_put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 BlockPlace block_place(const ArchiveTrailer& trailer) {
   BlockPlace place = {false, 0, 0};
   if (!carries_wq4zip_marker(trailer)) return place;
@@ -68,21 +43,21 @@ BlockPlace block_place(const ArchiveTrailer& trailer) {
 bool is_block_header(const uint8_t (&bytes)[kBlockHeaderSize], const BlockPlace& place) {
   return place.present &&
          std::memcmp(bytes + kBlockMagicOffset, kBlockMagic, kBlockMagicSize) == 0 &&
-         block_get32(bytes + kBlockLengthOffset) == place.length;
+         get_le32(bytes + kBlockLengthOffset) == place.length;
 }
 
 void encode_block_header(uint32_t length, uint8_t (&bytes)[kBlockHeaderSize]) {
   std::memcpy(bytes + kBlockMagicOffset, kBlockMagic, kBlockMagicSize);
-  block_put32(bytes + kBlockLengthOffset, length);
+  put_le32(bytes + kBlockLengthOffset, length);
 }
 
 RecordHeader decode_record_header(const uint8_t (&bytes)[kRecordHeaderSize]) {
-  return RecordHeader{get16(bytes + kRecordTypeOffset), block_get32(bytes + kRecordLengthOffset)};
+  return RecordHeader{get_le16(bytes + kRecordTypeOffset), get_le32(bytes + kRecordLengthOffset)};
 }
 
 void encode_record_header(const RecordHeader& header, uint8_t (&bytes)[kRecordHeaderSize]) {
-  put16(bytes + kRecordTypeOffset, header.type);
-  block_put32(bytes + kRecordLengthOffset, header.length);
+  put_le16(bytes + kRecordTypeOffset, header.type);
+  put_le32(bytes + kRecordLengthOffset, header.length);
 }
 
 const char* describe(BlockFault fault) {
@@ -108,10 +83,10 @@ bool record_fits(uint32_t at, uint32_t length, uint32_t block_length) {
 
 BlockFault decode_link_record(const uint8_t* payload, uint32_t length, LinkRecord* link) {
   if (length < 2) return BlockFault::kBadLength;
-  const uint16_t name_length = get16(payload + kLinkNameLengthOffset);
+  const uint16_t name_length = get_le16(payload + kLinkNameLengthOffset);
   if (length < 2u + name_length + 2u) return BlockFault::kBadLength;
   const uint8_t* target_field = payload + 2 + name_length;
-  const uint16_t target_length = get16(target_field);
+  const uint16_t target_length = get_le16(target_field);
   if (length != 2u + name_length + 2u + target_length) return BlockFault::kBadLength;
   link->name = reinterpret_cast<const char*>(payload + 2);
   link->name_length = name_length;
@@ -127,10 +102,10 @@ BlockFault decode_link_record(const uint8_t* payload, uint32_t length, LinkRecor
 BlockFault decode_directory_record(const uint8_t* payload, uint32_t length,
                                    DirectoryRecord* directory) {
   if (length < kDirectoryNameOffset) return BlockFault::kBadLength;
-  const uint16_t name_length = get16(payload + kDirectoryNameLengthOffset);
+  const uint16_t name_length = get_le16(payload + kDirectoryNameLengthOffset);
   if (length != kDirectoryNameOffset + name_length) return BlockFault::kBadLength;
   directory->permission_bits =
-      static_cast<uint16_t>(get16(payload + kDirectoryBitsOffset) & kEntryPermissionBitsMask);
+      static_cast<uint16_t>(get_le16(payload + kDirectoryBitsOffset) & kEntryPermissionBitsMask);
   directory->name = reinterpret_cast<const char*>(payload + kDirectoryNameOffset);
   directory->name_length = name_length;
   if (!is_ended_text(directory->name, name_length)) return BlockFault::kBadName;
@@ -138,7 +113,7 @@ BlockFault decode_directory_record(const uint8_t* payload, uint32_t length,
 }
 
 int32_t decode_utc_offset(const uint8_t (&payload)[kUtcOffsetPayload]) {
-  const uint32_t raw = block_get32(payload);
+  const uint32_t raw = get_le32(payload);
   // Two's complement without an implementation-defined conversion.
   return raw <= 0x7FFFFFFFu ? static_cast<int32_t>(raw) : -static_cast<int32_t>(~raw) - 1;
 }
@@ -152,11 +127,11 @@ size_t encode_link_record(const char* name, size_t name_characters, const char* 
   const size_t payload = 2 + name_characters + 1 + 2 + target_characters + 1;
   uint8_t* p = begin_record(kRecordSymbolicLink, payload, out, capacity);
   if (p == nullptr) return 0;
-  put16(p, static_cast<uint16_t>(name_characters + 1));
+  put_le16(p, static_cast<uint16_t>(name_characters + 1));
   std::memcpy(p + 2, name, name_characters);
   p[2 + name_characters] = 0;
   uint8_t* t = p + 2 + name_characters + 1;
-  put16(t, static_cast<uint16_t>(target_characters + 1));
+  put_le16(t, static_cast<uint16_t>(target_characters + 1));
   std::memcpy(t + 2, target, target_characters);
   t[2 + target_characters] = 0;
   return kRecordHeaderSize + payload;
@@ -168,9 +143,9 @@ size_t encode_directory_record(const char* name, size_t name_characters, uint16_
   const size_t payload = kDirectoryNameOffset + name_characters + 1;
   uint8_t* p = begin_record(kRecordEmptyDirectory, payload, out, capacity);
   if (p == nullptr) return 0;
-  put16(p + kDirectoryBitsOffset,
-        static_cast<uint16_t>(permission_bits & kEntryPermissionBitsMask));
-  put16(p + kDirectoryNameLengthOffset, static_cast<uint16_t>(name_characters + 1));
+  put_le16(p + kDirectoryBitsOffset,
+           static_cast<uint16_t>(permission_bits & kEntryPermissionBitsMask));
+  put_le16(p + kDirectoryNameLengthOffset, static_cast<uint16_t>(name_characters + 1));
   std::memcpy(p + kDirectoryNameOffset, name, name_characters);
   p[kDirectoryNameOffset + name_characters] = 0;
   return kRecordHeaderSize + payload;
@@ -179,7 +154,7 @@ size_t encode_directory_record(const char* name, size_t name_characters, uint16_
 size_t encode_utc_offset_record(int32_t seconds_east, uint8_t* out, size_t capacity) {
   uint8_t* p = begin_record(kRecordUtcOffset, kUtcOffsetPayload, out, capacity);
   if (p == nullptr) return 0;
-  block_put32(p, static_cast<uint32_t>(seconds_east));
+  put_le32(p, static_cast<uint32_t>(seconds_east));
   return kRecordHeaderSize + kUtcOffsetPayload;
 }
 

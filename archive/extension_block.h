@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "archive/archive_layout.h"
+#include "archive/little_endian.h"
 
 // Block header.
 inline constexpr size_t kBlockHeaderSize = 8;
@@ -195,9 +196,3 @@ struct DirectoryRecord {
                                         uint32_t* result);
 // Feeds crc with `count` zero bytes.
 [[nodiscard]] uint32_t crc32_zeros(uint32_t crc, uint32_t count);
-
-// Little-endian fields of payloads, for the sizes and checksums arrays.
-[[nodiscard]] uint32_t block_get32(const uint8_t* p);
-[[nodiscard]] uint64_t block_get64(const uint8_t* p);
-void block_put32(uint8_t* p, uint32_t value);
-void block_put64(uint8_t* p, uint64_t value);

@@ -245,7 +245,7 @@ StoredCommand check_block(char (&command)[kSetupCommandSize], uint32_t crc) {
       read_bytes(first, kChecksumWidth);
       tree.has_checksum = true;
       tree.checksum_at = payload_at;
-      tree.stored_block_crc = block_get32(first);
+      tree.stored_block_crc = get_le32(first);
       crc = crc32_zeros(crc, header.length);
       seek_to(tree.offset + at);
     } else if (checksum_skips_payload(header.type)) {
@@ -368,7 +368,7 @@ void check_entry_checksums() {
     encode_entry_header(header, header_bytes);
     uint32_t crc = crc32_update(kCrc32Start, header_bytes, kEntryHeaderSize);
     crc = crc32_update(crc, name, header.name_length);
-    if (crc != block_get32(stored + kChecksumWidth * (i % kChecksumsPerRead))) {
+    if (crc != get_le32(stored + kChecksumWidth * (i % kChecksumsPerRead))) {
       fatal_message(kMsgDamagedEntry, static_cast<unsigned long>(i + 1));
     }
     record_at += static_cast<uint32_t>(kEntryHeaderSize) + header.name_length + header.packed_size;

@@ -206,10 +206,10 @@ std::vector<uint8_t> encode_block(const BlockPlan& plan, std::span<const uint64_
   });
   if (!ok) return {};
   for (size_t i = 0; i < unpacked_sizes.size(); ++i) {
-    block_put64(block.data() + sizes_at + kUnpackedSizeWidth * i, unpacked_sizes[i]);
+    put_le64(block.data() + sizes_at + kUnpackedSizeWidth * i, unpacked_sizes[i]);
   }
   for (size_t i = 0; i < entry_crcs.size(); ++i) {
-    block_put32(block.data() + checks_at + kChecksumWidth * (i + 1), entry_crcs[i]);
+    put_le32(block.data() + checks_at + kChecksumWidth * (i + 1), entry_crcs[i]);
   }
   if (length > block.size()) {
     const size_t padding = length - block.size();
@@ -229,7 +229,7 @@ std::vector<uint8_t> encode_block(const BlockPlan& plan, std::span<const uint64_
       BlockFault::kNone) {
     return {};
   }
-  block_put32(block.data() + checks_at, crc);
+  put_le32(block.data() + checks_at, crc);
   return block;
 }
 

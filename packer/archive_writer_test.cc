@@ -198,8 +198,8 @@ TEST(ArchiveWriter, ABlockLiesBeforeTheHeaderWithItsRecordsFilledInAtTheEnd) {
     types.push_back(record.type);
     if (record.type == kRecordUnpackedSizes) {
       ASSERT_EQ(record.length, 16u);
-      EXPECT_EQ(block_get64(payload), 7u);
-      EXPECT_EQ(block_get64(payload + 8), 9u);
+      EXPECT_EQ(get_le64(payload), 7u);
+      EXPECT_EQ(get_le64(payload + 8), 9u);
     }
     if (record.type == kRecordChecksum) checksum.assign(payload, payload + record.length);
     if (record.type == kRecordPadding) {
@@ -214,10 +214,9 @@ TEST(ArchiveWriter, ABlockLiesBeforeTheHeaderWithItsRecordsFilledInAtTheEnd) {
   ASSERT_EQ(checksum_block(crc32_update(kCrc32Start, trailer_bytes, kTrailerSize), block,
                            place.length, &expected),
             BlockFault::kNone);
-  EXPECT_EQ(block_get32(checksum.data()), expected);
+  EXPECT_EQ(get_le32(checksum.data()), expected);
   const uint8_t* first = file.data() + trailer.archive_offset + kHeaderSize;
-  EXPECT_EQ(block_get32(checksum.data() + 4),
-            crc32_update(kCrc32Start, first, kEntryHeaderSize + 5));
+  EXPECT_EQ(get_le32(checksum.data() + 4), crc32_update(kCrc32Start, first, kEntryHeaderSize + 5));
   EXPECT_EQ(writer.add_entry("\\B/z", kEarliestStamp, kChecks, bytes_of("c")),
             WriteResult::kOutOfOrder);
 }

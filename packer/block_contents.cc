@@ -41,7 +41,7 @@ BlockFault take_record(const RecordHeader& record, const uint8_t* payload, uint3
       }
       std::vector<uint64_t> sizes(entry_count);
       for (uint32_t i = 0; i < entry_count; ++i) {
-        sizes[i] = block_get64(payload + kUnpackedSizeWidth * i);
+        sizes[i] = get_le64(payload + kUnpackedSizeWidth * i);
       }
       contents->unpacked_sizes = std::move(sizes);
       return BlockFault::kNone;
@@ -50,10 +50,10 @@ BlockFault take_record(const RecordHeader& record, const uint8_t* payload, uint3
       if (record.length != uint64_t{kChecksumWidth} * (1u + entry_count)) {
         return BlockFault::kBadLength;
       }
-      contents->stored_block_crc = block_get32(payload);
+      contents->stored_block_crc = get_le32(payload);
       contents->stored_entry_crcs.resize(entry_count);
       for (uint32_t i = 0; i < entry_count; ++i) {
-        contents->stored_entry_crcs[i] = block_get32(payload + kChecksumWidth * (i + 1u));
+        contents->stored_entry_crcs[i] = get_le32(payload + kChecksumWidth * (i + 1u));
       }
       return BlockFault::kNone;
     }

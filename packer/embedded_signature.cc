@@ -236,7 +236,7 @@ bool lay_out_with_record(const ByteSource& source, ReplacementFile* replacement,
       *error = "its checksum record is damaged";
       return false;
     }
-    block_put32(block.data() + (payload - block.data()), crc);
+    put_le32(block.data() + (payload - block.data()), crc);
   }
   return replacement->copy_from_target(0, stub_end, error) &&
          replacement->append(block.data(), block.size(), error) &&

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/little_endian.h"
+
 namespace packer::minisign {
 
 namespace {
@@ -78,16 +80,6 @@ std::string encode(const uint8_t* bytes, size_t size) {
   sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
   text.resize(std::strlen(text.c_str()));
   return text;
-}
-
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
-void store_le64(uint64_t value, uint8_t* p) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // The checksum of a secret key: BLAKE2b-256 over "Ed", the key id and the secret key.
@@ -167,7 +159,7 @@ const char* describe(FileResult result) {
 
 std::string key_id_text(const uint8_t* id) {
   char text[17];
-  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(load_le64(id)));
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(get_le64(id)));
   return text;
 }
 
@@ -228,16 +220,16 @@ FileResult parse_secret_key(std::string_view text, const AskPassword& ask, Secre
   uint8_t* protected_bytes = bytes + kSecretProtectedOffset;
   const bool encrypted = std::memcmp(bytes + kSecretDerivationOffset, kScrypt, kAlgorithmSize) == 0;
   if (encrypted) {
-    if (load_le64(bytes + kSecretOpslimitOffset) > kMaxOpsLimit ||
-        load_le64(bytes + kSecretMemlimitOffset) > kMaxMemLimit) {
+    if (get_le64(bytes + kSecretOpslimitOffset) > kMaxOpsLimit ||
+        get_le64(bytes + kSecretMemlimitOffset) > kMaxMemLimit) {
       return FileResult::kLimitsTooHigh;
     }
     Password password;
     if (!password.bytes.valid()) return FileResult::kNoSecretMemory;
     if (!ask(&password)) return FileResult::kNeedsPassword;
-    FileResult result = apply_password(password, bytes + kSecretSaltOffset,
-                                       load_le64(bytes + kSecretOpslimitOffset),
-                                       load_le64(bytes + kSecretMemlimitOffset), protected_bytes);
+    FileResult result =
+        apply_password(password, bytes + kSecretSaltOffset, get_le64(bytes + kSecretOpslimitOffset),
+                       get_le64(bytes + kSecretMemlimitOffset), protected_bytes);
     if (result != FileResult::kOk) return result;
   } else if (std::memcmp(bytes + kSecretDerivationOffset, kNoDerivation, kAlgorithmSize) != 0) {
     return FileResult::kUnknownDerivation;
@@ -276,8 +268,8 @@ FileResult secret_key_file(const SecretKey& key, const Password* password, uint6
   std::memcpy(protected_bytes + kProtectedChecksumOffset, checksum, kChecksumSize);
   if (password != nullptr) {
     randombytes_buf(bytes + kSecretSaltOffset, kSaltSize);
-    store_le64(opslimit, bytes + kSecretOpslimitOffset);
-    store_le64(memlimit, bytes + kSecretMemlimitOffset);
+    put_le64(bytes + kSecretOpslimitOffset, opslimit);
+    put_le64(bytes + kSecretMemlimitOffset, memlimit);
     FileResult result =
         apply_password(*password, bytes + kSecretSaltOffset, opslimit, memlimit, protected_bytes);
     if (result != FileResult::kOk) return result;

@@ -116,7 +116,7 @@ bool block_checksum_holds(const std::string& file) {
     RecordHeader record;
     const uint8_t* payload = nullptr;
     if (next_record(block, place.length, &at, &record, &payload) != BlockFault::kNone) return false;
-    if (record.type == kRecordChecksum) return block_get32(payload) == crc;
+    if (record.type == kRecordChecksum) return get_le32(payload) == crc;
   }
   return false;
 }
