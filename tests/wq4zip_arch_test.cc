@@ -9,18 +9,14 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
+#include "tests/support/wq4zip_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wq_test::Bytes;
 using wq_test::RunResult;
-
-RunResult wq4zip(const std::vector<std::string>& args) {
-  wq_test::RunOptions options;
-  options.args = args;
-  return wq_test::run_program(WQ_ZIP, options);
-}
+using wq_test::wq4zip;
 
 // The built stub of that name, beside the one for this machine.
 std::string built_stub(const std::string& name) {

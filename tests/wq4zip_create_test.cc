@@ -16,17 +16,14 @@
 #include "packer/byte_source.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
+#include "tests/support/wq4zip_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wq_test::RunResult;
-
-RunResult wq4zip(const std::vector<std::string>& args) {
-  wq_test::RunOptions options;
-  options.args = args;
-  return wq_test::run_program(WQ_ZIP, options);
-}
+using wq_test::text_of_file;
+using wq_test::wq4zip;
 
 // A shell command line, for standard input from a pipe.
 RunResult shell(const std::string& command) {
@@ -36,11 +33,6 @@ RunResult shell(const std::string& command) {
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-std::string text_of_file(const std::string& path) {
-  wq_test::Bytes bytes = wq_test::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The stored names of a self-extracting file, in order, and its stored options.
 struct Stored {

@@ -12,23 +12,14 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
+#include "tests/support/wq4zip_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wq_test::RunResult;
-
-RunResult wq4zip(const std::vector<std::string>& args, const std::string& cwd = "") {
-  wq_test::RunOptions options;
-  options.args = args;
-  options.cwd = cwd;
-  return wq_test::run_program(WQ_ZIP, options);
-}
-
-std::string text_of_file(const std::string& path) {
-  wq_test::Bytes bytes = wq_test::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using wq_test::text_of_file;
+using wq_test::wq4zip;
 
 class Wq4zipListing : public testing::Test {
  protected:

@@ -23,30 +23,15 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
+#include "tests/support/wq4zip_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using wq_test::names_in;
 using wq_test::RunResult;
-
-RunResult wq4zip(const std::vector<std::string>& args) {
-  wq_test::RunOptions options;
-  options.args = args;
-  return wq_test::run_program(WQ_ZIP, options);
-}
-
-std::string text_of_file(const std::string& path) {
-  wq_test::Bytes bytes = wq_test::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::set<std::string> names_in(const std::string& directory) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using wq_test::text_of_file;
+using wq_test::wq4zip;
 
 // The type and, for a link, the target of what lies at path, as a word for comparing.
 std::string node_at(const std::string& path) {

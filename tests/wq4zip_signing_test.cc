@@ -21,17 +21,14 @@
 #include "packer/embedded_signature.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
+#include "tests/support/wq4zip_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wq_test::RunResult;
-
-RunResult wq4zip(const std::vector<std::string>& args) {
-  wq_test::RunOptions options;
-  options.args = args;
-  return wq_test::run_program(WQ_ZIP, options);
-}
+using wq_test::text_of_file;
+using wq_test::wq4zip;
 
 // A shell command line in the directory, for passwords on descriptors and for minisign.
 RunResult shell(const std::string& directory, const std::string& command) {
@@ -40,11 +37,6 @@ RunResult shell(const std::string& directory, const std::string& command) {
   options.cwd = directory;
   options.time_limit = std::chrono::seconds(60);
   return wq_test::run_program("/bin/sh", options);
-}
-
-std::string text_of_file(const std::string& path) {
-  wq_test::Bytes bytes = wq_test::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // The base64 line of a public key file.

@@ -16,26 +16,15 @@
 #include "packer/pack_stream.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
+#include "tests/support/wq4zip_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wq_test::Bytes;
+using wq_test::names_in;
 using wq_test::RunResult;
-
-RunResult wq4zip(const std::vector<std::string>& args) {
-  wq_test::RunOptions options;
-  options.args = args;
-  return wq_test::run_program(WQ_ZIP, options);
-}
-
-std::set<std::string> names_in(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using wq_test::wq4zip;
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
