@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "packer/printable_text.h"
+
 namespace packer {
 
 void print_error(const std::string& message) {
@@ -14,6 +16,10 @@ int usage_error(const std::string& message) {
   print_error(message);
   std::fprintf(stderr, "Try 'wq4zip --help' for more information.\n");
   return kBadUsage;
+}
+
+int bad_value(const std::string& option, const std::string& value, const std::string& hint) {
+  return usage_error("bad " + option + " '" + printable(value) + "': " + hint);
 }
 
 bool output_written(std::string* error) {

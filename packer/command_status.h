@@ -16,6 +16,10 @@ void print_error(const std::string& message);
 // The error line, then the pointer to --help; returns kBadUsage.
 int usage_error(const std::string& message);
 
+// The usage refusal of a word that an option does not take: "bad OPTION 'VALUE': HINT", the
+// value made printable; returns kBadUsage.
+int bad_value(const std::string& option, const std::string& value, const std::string& hint);
+
 // Writes standard output out; false, with the reason in *error, when the host did not take it
 // all (a full device, a closed descriptor). The reason is the errno of the last failed call,
 // which is the failed write's.

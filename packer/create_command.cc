@@ -52,8 +52,7 @@ int check_level(const CLI::App& create, const CreateWords& words, ImplodeEffort*
       if (words.level == level.name) chosen = &level;
     }
     if (chosen == nullptr) {
-      return usage_error("bad --level '" + printable(words.level) +
-                         "': use fast, default or best (or -1, -6, -9)");
+      return bad_value("--level", words.level, "use fast, default or best (or -1, -6, -9)");
     }
     chosen_by = std::string("--level ") + chosen->name;
   }
@@ -98,13 +97,12 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
     std::string base;
     NameResult result = base_from_text(words.base, &base);
     if (result != NameResult::kOk) {
-      return usage_error("bad --base '" + printable(words.base) + "': " + describe(result));
+      return bad_value("--base", words.base, describe(result));
     }
     request->base = base;
   }
   if (!parse_option_letters(words.options, &request->stored_options)) {
-    return usage_error("bad --options '" + printable(words.options) +
-                       "': use the letters Q, D, P, V and I");
+    return bad_value("--options", words.options, "use the letters Q, D, P, V and I");
   }
   switch (check_label(words.label)) {
     case LabelResult::kOk:
@@ -122,8 +120,7 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
   } else if (words.literals == "text") {
     request->literals = LiteralChoice::kText;
   } else {
-    return usage_error("bad --literals '" + printable(words.literals) +
-                       "': use binary, text or auto");
+    return bad_value("--literals", words.literals, "use binary, text or auto");
   }
   if (create.count("--window") > 0) {
     char* end = nullptr;
@@ -131,7 +128,7 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
     unsigned bits =
         end != words.window.c_str() && *end == '\0' ? dictionary_bits_for_window(window) : 0;
     if (bits == 0) {
-      return usage_error("bad --window '" + printable(words.window) + "': use 1024, 2048 or 4096");
+      return bad_value("--window", words.window, "use 1024, 2048 or 4096");
     }
     request->dictionary_bits = bits;
   }
@@ -140,8 +137,8 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
     unsigned long threads = std::strtoul(words.threads.c_str(), &end, 10);
     if (end == words.threads.c_str() || *end != '\0' || words.threads[0] == '-' || threads < 1 ||
         threads > kMaxCreateThreads) {
-      return usage_error("bad --threads '" + printable(words.threads) +
-                         "': use a number from 1 to " + std::to_string(kMaxCreateThreads));
+      return bad_value("--threads", words.threads,
+                       "use a number from 1 to " + std::to_string(kMaxCreateThreads));
     }
     request->threads = static_cast<unsigned>(threads);
   }
@@ -166,7 +163,7 @@ int check_create(const CLI::App& create, const CreateWords& words, CreateRequest
   request->sources.assign(words.paths.begin() + 1, words.paths.end());
   if (request->sources.empty()) request->sources.push_back(".");
   if (!words.arch.empty() && !known_architecture(words.arch)) {
-    return usage_error("bad --arch '" + printable(words.arch) + "': use x86_64 or aarch64");
+    return bad_value("--arch", words.arch, "use x86_64 or aarch64");
   }
   if (!words.arch.empty() && !words.stub.empty()) {
     return usage_error("--arch and --stub exclude each other: --stub names the stub itself");

@@ -51,7 +51,7 @@ CLI::Option* password_fd_option(CLI::App& command, std::string& value) {
 int check_password_fd(const CLI::App& command, const std::string& value, PasswordOrigin* origin) {
   if (command.count("--password-fd") == 0) return 0;
   if (!parse_password_fd(value, origin)) {
-    return usage_error("bad --password-fd '" + printable(value) + "': use a descriptor number");
+    return bad_value("--password-fd", value, "use a descriptor number");
   }
   return 0;
 }
