@@ -21,6 +21,7 @@
 #include "packer/ordered_work.h"
 #include "packer/output_file.h"
 #include "packer/printable_text.h"
+#include "packer/whole_writes.h"
 
 namespace packer {
 
@@ -38,33 +39,14 @@ class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   bool write(std::span<const uint8_t> bytes) override {
-    const uint8_t* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t done = ::write(fd_, p, left);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        error_number = done < 0 ? errno : ENOSPC;
-        return false;
-      }
-      p += done;
-      left -= static_cast<size_t>(done);
-    }
-    return true;
+    if (write_whole(fd_, bytes.data(), bytes.size())) return true;
+    error_number = errno;
+    return false;
   }
   bool write_at(uint64_t offset, std::span<const uint8_t> bytes) override {
-    size_t done_bytes = 0;
-    while (done_bytes < bytes.size()) {
-      ssize_t done = ::pwrite(fd_, bytes.data() + done_bytes, bytes.size() - done_bytes,
-                              static_cast<off_t>(offset + done_bytes));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        error_number = done < 0 ? errno : ENOSPC;
-        return false;
-      }
-      done_bytes += static_cast<size_t>(done);
-    }
-    return true;
+    if (write_whole_at(fd_, bytes.data(), bytes.size(), offset)) return true;
+    error_number = errno;
+    return false;
   }
   int error_number = 0;
 

@@ -14,6 +14,7 @@
 #include "archive/wq4zip_fields.h"
 #include "packer/printable_text.h"
 #include "packer/replacement_file.h"
+#include "packer/whole_writes.h"
 
 namespace packer {
 
@@ -26,21 +27,6 @@ static_assert(kSignatureOffset - kSignatureKeyIdOffset == minisign::kKeyIdSize);
 static_assert(kSignatureGlobalOffset - kSignatureOffset == minisign::kSignatureSize);
 static_assert(kSignatureCommentOffset - kSignatureGlobalOffset == minisign::kSignatureSize);
 static_assert(kSignaturePayload == kSignatureCommentOffset + kSignatureCommentSize);
-
-bool write_all_at(int fd, const uint8_t* bytes, size_t count, uint64_t offset) {
-  while (count > 0) {
-    ssize_t done = pwrite(fd, bytes, count, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += done;
-    count -= static_cast<size_t>(done);
-    offset += static_cast<uint64_t>(done);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -157,8 +143,8 @@ bool fill_signature_record(const std::string& path, const minisign::SecretKey& k
   uint8_t payload[kSignaturePayload];
   encode_signature_payload(signature, payload);
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  bool ok =
-      fd >= 0 && write_all_at(fd, payload, sizeof payload, place.payload_offset) && fsync(fd) == 0;
+  bool ok = fd >= 0 && write_whole_at(fd, payload, sizeof payload, place.payload_offset) &&
+            fsync(fd) == 0;
   const int error_number = errno;
   if (fd >= 0 && close(fd) != 0 && ok) ok = false;
   if (!ok)

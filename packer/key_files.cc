@@ -12,28 +12,11 @@
 
 #include "packer/output_file.h"
 #include "packer/printable_text.h"
+#include "packer/whole_writes.h"
 
 namespace packer {
 
-namespace {
-
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t done = write(fd, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = ENOSPC;
-      return false;
-    }
-    p += done;
-    left -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool read_small_file(const std::string& path, std::string* text, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -108,7 +91,7 @@ bool write_text_file(const std::string& path, const std::string& text, mode_t mo
     if (!output.open(path, OutputKind::kReplace, error)) return false;
     const mode_t mask = umask(0);
     umask(mask);
-    if (!write_all(output.fd(), text)) {
+    if (!write_whole(output.fd(), text.data(), text.size())) {
       *error = "cannot write " + shown(output.path()) + ": " + std::strerror(errno);
       return false;
     }
@@ -120,7 +103,7 @@ bool write_text_file(const std::string& path, const std::string& text, mode_t mo
                              : "cannot create " + shown(path) + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = write_all(fd, text) && fsync(fd) == 0;
+  bool ok = write_whole(fd, text.data(), text.size()) && fsync(fd) == 0;
   int error_number = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

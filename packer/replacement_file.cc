@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/printable_text.h"
+#include "packer/whole_writes.h"
 
 namespace packer {
 
@@ -58,19 +59,9 @@ bool ReplacementFile::begin(const std::string& target, std::string* error) {
 }
 
 bool ReplacementFile::append(const void* bytes, size_t count, std::string* error) {
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  while (count > 0) {
-    ssize_t done = write(output_.fd(), p, count);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = ENOSPC;
-      *error = reason("write", output_.path());
-      return false;
-    }
-    p += done;
-    count -= static_cast<size_t>(done);
-  }
-  return true;
+  if (write_whole(output_.fd(), bytes, count)) return true;
+  *error = reason("write", output_.path());
+  return false;
 }
 
 bool ReplacementFile::copy_from_target(uint64_t offset, uint64_t count, std::string* error) {
