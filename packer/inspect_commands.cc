@@ -375,7 +375,9 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
     ++totals.links;
   }
   for (const BlockDirectory& directory : block.directories) {
-    entries.push_back({nullptr, user_path(directory.name), false, 0, nullptr,
+    const char* damage = directory_damage(directory);
+    if (damage != nullptr) ++damaged;
+    entries.push_back({nullptr, user_path(directory.name), false, 0, damage,
                        base_part(directory.name), permission_text(directory.permission_bits), false,
                        ""});
     ++totals.directories;

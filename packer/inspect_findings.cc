@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "archive/entry_rules.h"
 #include "archive/extension_block.h"
 #include "archive/wq4zip_fields.h"
 #include "packer/stored_name.h"
@@ -38,7 +39,24 @@ bool entry_matches_checksum(const ByteSource& source, const RecordInfo& record,
          block.stored_entry_crcs[record.number - 1];
 }
 
+const char* tree_name_damage(const std::string& name) {
+  switch (name_refusal(name.data(), name.size())) {
+    case NameRefusal::kNone:
+      return nullptr;
+    case NameRefusal::kParentComponent:
+      return "a \"..\" component in its stored name; the stub refuses it";
+    case NameRefusal::kControlCharacter:
+      return "a control byte in its stored name; the stub refuses it";
+  }
+  return "its stored name; the stub refuses it";
+}
+
+const char* directory_damage(const BlockDirectory& directory) {
+  return tree_name_damage(directory.name);
+}
+
 const char* link_damage(const BlockLink& link) {
+  if (const char* damage = tree_name_damage(link.name)) return damage;
   // Restored with its directories, the link lies deepest below the target: the strictest case.
   if (link_target_stays_beneath(link.target.c_str(), stored_name_depth(link.name.c_str(), false))) {
     return nullptr;

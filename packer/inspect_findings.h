@@ -31,11 +31,16 @@ inline constexpr const char* kOutOfReach =
 inline constexpr const char* kChecksumMismatch =
     "its header or name differs from the extension block's checksum";
 
-// Why the stub refuses a link of the block (message 11), or null: its target is absolute or
-// climbs above the directory the tree is restored into.
+// Why the stub refuses the stored name of a link or empty directory of the block (message 11),
+// or null: the rule it applies to an entry's name (name_refusal).
+[[nodiscard]] const char* tree_name_damage(const std::string& name);
+// Why the stub refuses a link of the block (message 11), or null: its name (tree_name_damage),
+// or its target, which is absolute or climbs above the directory the tree is restored into.
 [[nodiscard]] const char* link_damage(const BlockLink& link);
 // The same for each link of the block, in order, adding a link whose path passes through another
 // link of the block: the stub makes links through real directories only.
 [[nodiscard]] std::vector<const char*> link_damages(const BlockContents& block);
+// Why the stub refuses an empty directory of the block, or null (tree_name_damage).
+[[nodiscard]] const char* directory_damage(const BlockDirectory& directory);
 
 }  // namespace packer

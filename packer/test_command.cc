@@ -48,6 +48,8 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
   const bool checksummed = block_read && block.fault == BlockFault::kNone &&
                            block.stored_block_crc &&
                            block.stored_entry_crcs.size() == records.size();
+  const bool sized = block_read && block.fault == BlockFault::kNone && block.unpacked_sizes &&
+                     block.unpacked_sizes->size() == records.size();
   auto judge = [&](const RecordInfo& record, const StreamCheck& check) {
     ++tested;
     bool bad = false;
@@ -112,6 +114,19 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
       report(record, "damaged", what);
       bad = true;
     }
+    // The block's unpacked size, which list shows, against the bytes the stub writes: a size
+    // that disagrees means the block was made wrong or changed along with its checksum.
+    if ((written_empty || decoded) && sized && record.number >= 1 &&
+        record.number <= block.unpacked_sizes->size()) {
+      const uint64_t written = written_empty ? 0 : check.unpacked;
+      const uint64_t stored = (*block.unpacked_sizes)[record.number - 1];
+      if (written != stored) {
+        report(record, "damaged",
+               "it unpacks to " + std::to_string(written) + (written == 1 ? " byte" : " bytes") +
+                   ", the extension block gives " + std::to_string(stored));
+        bad = true;
+      }
+    }
     // The stub stamps the file with the stored date and time, and ends the run on a pair that
     // names no real moment.
     if (!dos_stamp_is_valid(record.header.file_date, record.header.file_time)) {
@@ -163,6 +178,12 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
   for (size_t i = 0; i < block.links.size(); ++i) {
     if (const char* damage = damages[i]) {
       append_format(&out, "link %s: damaged: %s\n", printable(block.links[i].name).c_str(), damage);
+      whole = false;
+    }
+  }
+  for (const BlockDirectory& directory : block.directories) {
+    if (const char* damage = directory_damage(directory)) {
+      append_format(&out, "directory %s: damaged: %s\n", printable(directory.name).c_str(), damage);
       whole = false;
     }
   }

@@ -16,7 +16,9 @@
 
 #include "archive/archive_layout.h"
 #include "archive/extension_block.h"
+#include "archive/little_endian.h"
 #include "archive/options.h"
+#include "archive/wq4zip_fields.h"
 #include "packer/create_job.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stub_runner.h"
@@ -388,3 +390,108 @@ TEST_F(Wq4zipTree, AFileSwappedAfterTheWalkIsNotStoredThroughALink) {
 }
 
 }  // namespace
+
+// A link or empty directory whose stored name the stub refuses as it would an entry's: wq4zip
+// test and list give the verdict that the stub's --test gives (message 11 naming the record).
+TEST_F(Wq4zipTree, TestAndListRefuseTheLinkAndDirectoryNamesTheStubRefuses) {
+  struct Case {
+    const char* what;
+    bool link;
+    std::string name;
+    const char* shown;   // the name as test shows it
+    const char* damage;  // null for a name the stub takes
+  };
+  const char* const parent = "a \"..\" component in its stored name; the stub refuses it";
+  const char* const control = "a control byte in its stored name; the stub refuses it";
+  const Case cases[] = {
+      {"a link climbing out", true, "\\app/..\\..\\evil", "\\app/..\\..\\evil", parent},
+      {"a link with an escape sequence", true, "\\app/c\x1b[2J", "\\app/c?[2J", control},
+      {"a link with a DEL", true, "\\app/c\x7f", "\\app/c?", control},
+      {"a directory climbing out", false, "\\app/..\\..\\mk", "\\app/..\\..\\mk", parent},
+      {"a directory climbing with slashes", false, "\\app/sub/../../mk", "\\app/sub/../../mk",
+       parent},
+      {"a directory with a line feed", false, "\\app/a\nb", "\\app/a?b", control},
+      {"a link named well", true, "\\app/sub\\ok", "", nullptr},
+      {"a directory named well", false, "\\app/sub\\..ok", "", nullptr},
+  };
+  const std::string setup = sandbox.host("setup");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wq_test::Bytes record(kRecordHeaderSize + kMaxLinkPayload);
+    record.resize(c.link ? encode_link_record(c.name.data(), c.name.size(), "target", 6,
+                                              record.data(), record.size())
+                         : encode_directory_record(c.name.data(), c.name.size(), 0755,
+                                                   record.data(), record.size()));
+    ASSERT_NE(record.size(), 0u);
+    wq_test::ArchivePlan plan = wq_test::marked_archive(
+        {wq_test::marked_entry("\\app/file", wq_test::stream_of_size(40))}, OPT_DIRS);
+    plan.block_records = record;
+    wq_test::write_executable(setup, wq_test::build_carrier(plan).bytes);
+
+    RunResult stub = run(setup, {"--test"});
+    RunResult tested = run(WQ_ZIP, {"test", setup});
+    RunResult listed = run(WQ_ZIP, {"list", setup});
+    if (c.damage == nullptr) {
+      EXPECT_EQ(stub.status, 0) << stub.out;
+      EXPECT_EQ(tested.status, 0) << tested.out;
+      EXPECT_EQ(listed.status, 0) << listed.err;
+      continue;
+    }
+    EXPECT_EQ(stub.status, 11) << stub.out;
+    EXPECT_NE(stub.out.find("WQ40011:  Invalid file name "), std::string::npos) << stub.out;
+    EXPECT_EQ(tested.status, 1) << tested.out;
+    const std::string line =
+        std::string(c.link ? "link " : "directory ") + c.shown + ": damaged: " + c.damage + "\n";
+    EXPECT_NE(tested.out.find(line), std::string::npos) << tested.out;
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.out.find(std::string("[damaged: ") + c.damage + "]"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.err.find(": 1 damaged entry record\n"), std::string::npos) << listed.err;
+  }
+}
+
+// The extension block's unpacked size of a file set to 5, the block's checksum made again: the
+// bytes restored are the stored ones (their CRC-32 holds), so the stub restores them; test says
+// the block is wrong about them.
+TEST_F(Wq4zipTree, TestReportsAnUnpackedSizeTheBlockGivesWrong) {
+  sandbox.make_file("src/data", std::string(108894, 'd'));
+  const std::string setup = sandbox.host("setup");
+  ASSERT_EQ(run(WQ_ZIP, {"create", setup, sandbox.host("src")}).status, 0);
+  ASSERT_EQ(run(WQ_ZIP, {"test", setup}).status, 0);
+  wq_test::Bytes bytes = wq_test::read_file(setup);
+  uint8_t trailer_bytes[kTrailerSize];
+  std::copy(bytes.end() - kTrailerSize, bytes.end(), trailer_bytes);
+  const BlockPlace place = block_place(decode_trailer(trailer_bytes));
+  ASSERT_TRUE(place.present);
+  uint8_t* block = bytes.data() + place.offset;
+  uint8_t* checksum = nullptr;
+  uint32_t at = kBlockHeaderSize;
+  while (at < place.length) {
+    RecordHeader header;
+    const uint8_t* payload = nullptr;
+    ASSERT_EQ(next_record(block, place.length, &at, &header, &payload), BlockFault::kNone);
+    uint8_t* writable = block + (payload - block);
+    if (header.type == kRecordUnpackedSizes) put_le64(writable, 5);
+    if (header.type == kRecordChecksum) checksum = writable;
+  }
+  ASSERT_NE(checksum, nullptr);
+  uint32_t crc = 0;
+  ASSERT_EQ(checksum_block(crc32_update(kCrc32Start, trailer_bytes, kTrailerSize), block,
+                           place.length, &crc),
+            BlockFault::kNone);
+  put_le32(checksum, crc);
+  wq_test::write_executable(setup, bytes);
+
+  RunResult tested = run(WQ_ZIP, {"test", setup});
+  EXPECT_EQ(tested.status, 1);
+  EXPECT_NE(tested.out.find("entry 1 \\src/data: damaged: it unpacks to 108894 bytes, the "
+                            "extension block gives 5\n"),
+            std::string::npos)
+      << tested.out;
+  EXPECT_NE(tested.out.find("1 of 1 entries tested, 1 damaged"), std::string::npos);
+  EXPECT_EQ(tested.out.find("differs from its checksum"), std::string::npos) << tested.out;
+  EXPECT_EQ(run(setup, {"--test"}).status, 0);
+  const std::string out = sandbox.host("out");
+  EXPECT_EQ(run(setup, {"/Q", out + "/"}).status, 0);
+  EXPECT_EQ(fs::file_size(out + "/data"), 108894u);
+}
