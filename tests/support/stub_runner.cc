@@ -118,6 +118,10 @@ bool prepare_child(const RunOptions& options, const Pipe& out, const Pipe& err) 
     const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
   }
+  if (options.descriptor_limit) {
+    const struct rlimit limit = {*options.descriptor_limit, *options.descriptor_limit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  }
   if (options.user) {
     if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0) {
       return false;

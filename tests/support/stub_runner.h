@@ -31,6 +31,8 @@ struct RunOptions {
   bool output_reader_gone = false;
   bool remove_cwd = false;
   std::optional<unsigned long> file_size_limit;
+  // When set, the most descriptors the child may have open (RLIMIT_NOFILE), set before the exec.
+  std::optional<unsigned long> descriptor_limit;
   // When set, the child runs as this user and group id, without supplementary groups (the
   // caller must be root): so that permission bits hold for it.
   std::optional<unsigned> user;
