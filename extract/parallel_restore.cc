@@ -10,6 +10,7 @@
 #include "extract/file_writer.h"
 #include "extract/packed_feed.h"
 #include "extract/target_directory.h"
+#include "platform/error_numbers.h"
 #include "platform/spools.h"
 
 namespace {
@@ -164,7 +165,50 @@ EntryOutcome ParallelRestore::commit_next() {
     job.spool_open = false;
     outcome = commit_output(job.spool, job.crc, job.checked ? &job.checks : nullptr, job.dates);
   }
-  if (outcome.fault != EntryFault::kNone) return failed(job, outcome);
+  if (outcome.fault != EntryFault::kNone) {
+    if (!short_of_room(outcome)) return failed(job, outcome);
+    return fall_back(job, outcome);
+  }
+  ++committed_;
+  return kEntryRestored;
+}
+
+// Whether a failure may come from the room that later entries' spools hold: the disk or its
+// inodes full, or an output file that could not be opened or named (its directory, made just
+// before, may be missing for want of an inode).
+bool ParallelRestore::short_of_room(const EntryOutcome& outcome) {
+  return outcome.code == kErrorDiskFull || outcome.fault == EntryFault::kOpenOutput;
+}
+
+// The failed entry and every later one in flight restored by the main thread, in order, after
+// the threads are stopped and the later entries' spools are given up; from here on the run goes
+// on as a sequential run. When no later entry held a spool, the failure is the entry's own.
+EntryOutcome ParallelRestore::fall_back(Job& job, const EntryOutcome& outcome) {
+  stop_threads();
+  bool held = false;
+  for (uint32_t entry = committed_ + 1; entry < handed_; ++entry) {
+    if (job_of(entry).spool_open) held = true;
+  }
+  if (!held) return failed(job, outcome);
+  discard_uncommitted();
+  set_fatal_hook(nullptr, nullptr);
+  sequential_ = true;
+  EntryOutcome again = restore_in_order(job, false);
+  while (again.fault == EntryFault::kNone && committed_ < handed_) {
+    again = restore_in_order(job_of(committed_), true);
+  }
+  return again;
+}
+
+// Restores one entry on the main thread as a sequential run does, its line first when show.
+EntryOutcome ParallelRestore::restore_in_order(Job& job, bool show) {
+  if (show) print_exploding_line(job.output_path);
+  if (run_state.options & OPT_DIRS) make_directories(job.output_path);
+  const EntryOutcome outcome = restore_here(job);
+  if (outcome.fault != EntryFault::kNone) {
+    failed_path_ = job.output_path;
+    return outcome;
+  }
   ++committed_;
   return kEntryRestored;
 }
@@ -176,6 +220,7 @@ bool ParallelRestore::start(int threads) {
   handed_ = taken_ = committed_ = 0;
   ring_size_ = threads * kJobsPerThread;
   threads_ = 0;
+  sequential_ = false;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kThreadStackSize);
@@ -225,6 +270,10 @@ EntryOutcome ParallelRestore::hand_over(const char* output_path, const FILESTATU
   job.no_spool = false;
   job.outcome = kEntryRestored;
   job.done = false;
+  if (sequential_) {
+    ++handed_;
+    return restore_in_order(job, true);
+  }
   pthread_mutex_lock(&lock_);
   ++handed_;
   pthread_cond_signal(&work_);

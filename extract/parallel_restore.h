@@ -21,8 +21,11 @@
 //   any failure) is restored by the main thread as in a sequential run, at its commit, with the
 //   sequential run's message should it fail there too.
 //
-// The one difference a full disk can make: a later entry, decoded early, may take the space an
-// earlier one needed; the earlier entry then fails with message 2.
+// - A later entry, decoded early, may hold the space or the inodes that an earlier one needs at
+//   its commit (its directories, its file, its bytes). When a commit fails so (rc=112, or an
+//   output file that cannot be opened or named) while later entries hold spools, the threads
+//   are stopped, those spools are given up, and the main thread restores that entry again and
+//   every later one itself, as a sequential run does, with its message should it fail.
 #pragma once
 
 #include <pthread.h>
@@ -55,9 +58,9 @@ class ParallelRestore {
 
   // Whether an entry of packed_size bytes is better restored by the caller itself, at once, as
   // a sequential run does: nothing is in flight before it, and it is so small that handing it to
-  // a thread would cost more than decoding it.
+  // a thread would cost more than decoding it; or the threads are stopped for good.
   [[nodiscard]] bool restore_at_once(uint32_t packed_size) const {
-    return handed_ == committed_ && packed_size <= kRestoredAtOnce;
+    return sequential_ || (handed_ == committed_ && packed_size <= kRestoredAtOnce);
   }
 
   // Hands over one entry to be restored: its output path, its stamps, its CRC and permission
@@ -109,6 +112,9 @@ class ParallelRestore {
   EntryOutcome commit_next();
   EntryOutcome restore_here(Job& job);
   EntryOutcome failed(const Job& job, const EntryOutcome& outcome);
+  static bool short_of_room(const EntryOutcome& outcome);
+  EntryOutcome fall_back(Job& job, const EntryOutcome& outcome);
+  EntryOutcome restore_in_order(Job& job, bool show);
   void stop_threads();
   void discard_uncommitted();
 
@@ -117,6 +123,7 @@ class ParallelRestore {
   pthread_cond_t done_ = PTHREAD_COND_INITIALIZER;  // an entry is done
   std::atomic<bool> stopping_{false};
   bool running_ = false;
+  bool sequential_ = false;  // the threads stopped for good: the main thread restores the rest
   int threads_ = 0;
   int ring_size_ = 1;
   // Entries counted from 0 in handing-over order; entry n lives in jobs_[n % ring_size_].

@@ -382,7 +382,7 @@ TEST(ParallelRestore, WhatAThreadCannotDoTheMainThreadDoesAsOneThreadWould) {
 // take the inodes that the earlier entries' folders and files need when the main thread commits
 // them, so with four threads the run stops at an earlier entry (the second one's folder cannot be
 // made: message 3, rc=3) than with one (message 3, rc=112, at the seventh entry).
-TEST(ParallelRestore, DISABLED_AFileSystemOutOfInodesStopsWhereOneThreadStops) {
+TEST(ParallelRestore, AFileSystemOutOfInodesStopsWhereOneThreadStops) {
   expect_the_outcome_of_one_thread({
       {"a file system that runs out of inodes part way", 4,
        [](const std::string& drive, Mounts& mounts) {
