@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/terminal_text.h"
 #include "packer/dos_stamp.h"
 
 namespace packer::signing {
@@ -58,10 +59,9 @@ std::time_t signing_time() {
 }
 
 std::string trusted_comment_for(std::string_view file_name, std::time_t when) {
-  std::string name(file_name);
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
+  // The comment is shown by every verifier: the name's controls go as in any listing.
+  std::string name(file_name.size(), '\0');
+  (void)mask_controls(file_name.data(), file_name.size(), name.data());
   std::string comment =
       "timestamp:" + std::to_string(static_cast<long long>(when)) + "\tfile:" + name + "\thashed";
   if (comment.size() > minisign::kMaxCommentSize) comment.resize(minisign::kMaxCommentSize);

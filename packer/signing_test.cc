@@ -88,6 +88,7 @@ TEST(Signing, ZeroRangeIsHashedAsZeros) {
 TEST(Signing, TrustedCommentStaysOneLine) {
   EXPECT_EQ(trusted_comment_for("setup", 1766620800), "timestamp:1766620800\tfile:setup\thashed");
   EXPECT_EQ(trusted_comment_for("a\nb\tc", 5), "timestamp:5\tfile:a?b?c\thashed");
+  EXPECT_EQ(trusted_comment_for("evil\u202Etxt", 5), "timestamp:5\tfile:evil???txt\thashed");
 }
 
 }  // namespace
