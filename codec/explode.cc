@@ -268,6 +268,53 @@ DistanceTable distance_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
 template <unsigned kLowBits>
 const DistanceTable& kDistances = distance_storage[kLowBits - kMinLowDistanceBits];
 
+// Coded-literal table: the fast loop's table in literal mode 1, indexed like kMain. It holds the
+// two common kinds in one shape, so that they are decoded without a branch between them: a
+// literal (or two) and a quick copy. Every other entry is kMain's special entry as it stands
+// (kSpecial is bit 7 in both tables).
+// A literal or quick copy entry (32 bits):
+//   bits  0..5   bits the code takes from the buffer (flag, codes, extra length bits)
+//   bit   6      kCodedLiterals: the entry's own bytes 2..3 are the output
+//   bit   7      0 (kSpecial)
+//   bits  8..12  output bytes: 1 or 2 literals, or the copy's length 3..16
+//   bits 13..15  all set for a copy: D low distance bits follow the code
+//   literal: bits 16..23 the first literal, 24..31 the second
+//   copy:    bits 19..31 minus the distance symbol times 64, minus one, as in kMain's quick copies
+constexpr uint32_t kCodedLiterals = 1u << 6;
+constexpr unsigned kCodedLengthShift = 8;
+constexpr uint32_t kCodedLowBits = 7u << 13;
+constexpr unsigned kCodedLowShift = 13;
+constexpr unsigned kCodedLiteralByte = 2;  // where in an entry its literals start
+// A literal entry's output is read with a 16-byte move from the entry, so the table is followed
+// by enough entries of padding for the move to stay inside it.
+constexpr unsigned kCodedPadding = 4;
+
+struct CodedTable {
+  uint32_t entry[kMainEntries + kCodedPadding];
+};
+
+void fill_coded_table(CodedTable& t, const MainTables& main) {
+  for (unsigned index = 0; index < kMainEntries; ++index) {
+    const uint32_t m = static_cast<uint32_t>(main.entry[index]);
+    const unsigned take = m & kTakeMask;
+    uint32_t e = m;
+    if ((m & kKindMask) == 0) {
+      e = take | kCodedLiterals | (((m >> kCountShift) & 0xFF) << kCodedLengthShift) |
+          (((m >> kLiteralShift) & 0xFFFF) << 16);
+    } else if ((m & kKindMask) == kQuick) {
+      e = take | (((m >> kLengthShift) & 0xFF) << kCodedLengthShift) | kCodedLowBits |
+          (m & ~((1u << kBackShift) - 1));
+    }
+    t.entry[index] = e;
+  }
+}
+
+// Built at start-up from kMain, as kMain is.
+CodedTable coded_table_storage;
+[[maybe_unused]] const bool coded_table_built =
+    (fill_coded_table(coded_table_storage, main_table_storage), true);
+const CodedTable& kCoded = coded_table_storage;
+
 // Every bit pattern must decode to something: a hole would be a token the tables cannot name.
 constexpr bool tables_complete(const MainTables& main) {
   for (unsigned i = 0; i < kMainEntries; ++i)
@@ -350,13 +397,6 @@ uint32_t load_le32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
-}
-
-// Stores the low two bytes of v, low byte first.
-void store_le16(uint8_t* p, uint32_t v) {
-  uint16_t w = static_cast<uint16_t>(v);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap16(w);
-  std::memcpy(p, &w, sizeof w);
 }
 
 // Asks for the next delivery. False when the input has ended.
@@ -502,6 +542,22 @@ unsigned fast_distance(FastBits& b) {
   return distance;
 }
 
+// A coded-table entry's source: its literals when it holds literals, else the copy's source.
+// Chosen by a conditional move: which kind comes next is as good as random, so a branch would
+// often be mispredicted, and compilers turn the plain expression into one.
+inline const uint8_t* pick_literals(uint32_t entry, const uint8_t* literals,
+                                    const uint8_t* copy_from) {
+#if defined(__x86_64__)
+  __asm__("testb %[kind], %b[entry]\n\tcmovnz %[literals], %[from]"
+          : [from] "+r"(copy_from)
+          : [entry] "q"(entry), [literals] "r"(literals), [kind] "i"(kCodedLiterals)
+          : "cc");
+  return copy_from;
+#else
+  return (entry & kCodedLiterals) != 0 ? literals : copy_from;
+#endif
+}
+
 // A stand-in for the last refill of a delivery: the fast loop loads it when it has too little
 // input left for a real refill, and stops right after.
 constexpr uint8_t kNoInput[kRefillBytes] = {};
@@ -584,20 +640,39 @@ Step fast_loop(Decoder& d) {
         continue;
       }
     }
-    // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
-    const int64_t entry = kMain.entry[b.bits & kMainMask];
-    b.drop_entry(static_cast<uint64_t>(entry));
-    // The kind from one comparison of the low byte: below kQuick unsigned is a literal, below
-    // it signed (the kSpecial bit is the sign) is a special.
-    const uint8_t low_byte = static_cast<uint8_t>(entry);
+    int64_t entry;
     if constexpr (kLiteralMode == 1) {
-      if (low_byte < kQuick) [[likely]] {
-        store_le16(out, static_cast<uint32_t>(entry >> kLiteralShift));
-        out += (entry >> kCountShift) & 0xFF;
+      // Literals and quick copies in one shape: a 16-byte move from the entry's own literals or
+      // from the copy's source, then the output moves on by the entry's length.
+      const size_t index = b.bits & kMainMask;
+      const uint32_t coded = kCoded.entry[index];
+      if ((coded & kSpecial) == 0) [[likely]] {
+        const uint64_t after = b.bits >> (coded & kTakeMask);
+        const ptrdiff_t low = static_cast<ptrdiff_t>(after & ((1u << kDictBits) - 1));
+        b.bits = after >> ((coded >> kCodedLowShift) & kDictBits);
+        const uint8_t* const copy_from =
+            out + (static_cast<int32_t>(coded) >> (kBackShift + kSymbolScaleBits - kDictBits)) -
+            low;
+        const uint8_t* const literals =
+            reinterpret_cast<const uint8_t*>(&kCoded.entry[index]) + kCodedLiteralByte;
+        const uint8_t* const from = pick_literals(coded, literals, copy_from);
+        if (kNearStart && (coded & kCodedLiterals) == 0 && copy_from < history) {
+          step = Step::kBadData;
+          break;
+        }
+        move<16>(out, from);
+        out += (coded >> kCodedLengthShift) & 31;
         continue;
       }
+      entry = static_cast<int32_t>(coded);
+    } else {
+      // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
+      entry = kMain.entry[b.bits & kMainMask];
     }
-    if (static_cast<int8_t>(low_byte) >= static_cast<int8_t>(kQuick)) {
+    b.drop_entry(static_cast<uint64_t>(entry));
+    // Here mode 1 has only specials; mode 0 (whose literals were taken above) has quick copies
+    // too, told from specials by the kSpecial bit, the sign of the low byte.
+    if (kLiteralMode == 0 && static_cast<int8_t>(entry) >= 0) {
       // The length and -(symbol << D) - 1 from the entry, then the low distance bits.
       const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
       const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
