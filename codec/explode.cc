@@ -23,10 +23,18 @@
 // Shape: a fast loop runs while the worst case of one token (30 bits) is held in the bit buffer
 // and the output is inside the block; it refills its 64-bit buffer 32 bits at a time, only from
 // bytes of the current delivery (its last refill before the end of one takes a constant word of
-// zeros, which only stops the loop and is taken off again). A careful step decodes single tokens with every bit counted,
-// near the end of each delivery, and asks for input only when a bit it really needs is missing.
-// Output goes to a block behind one window of history; when the block is full it is written and
-// the window slides.
+// zeros, which only stops the loop and is taken off again). A careful step decodes single
+// tokens with every bit counted, near the end of each delivery, and asks for input only when a
+// bit it really needs is missing. Output goes to a block behind one window of history; when the
+// block is full it is written and the window slides.
+//
+// Time: whether a literal or a copy comes next is as good as random, so a decoder that branches
+// on it is mispredicted on a large share of tokens, and each costs more than the work of a token.
+// In mode 1 the fast loop therefore decodes literals and quick copies (together nine tokens in
+// ten of text) in one shape without a branch between them: the coded table's entry says how
+// many bits to drop and how far the output moves, and a 16-byte move copies either the entry's
+// own literal bytes or the copy's source, picked by a conditional move. It takes more
+// instructions than a branch to a short path for each kind, and less time.
 #include "codec/explode.h"
 
 #include <algorithm>
@@ -130,7 +138,8 @@ constexpr SymbolTable kDistanceTable =
 //                  length without its extra bits
 // The flag and the longest literal code fill the index exactly, so every literal is complete in
 // one entry.
-// Mode 0 reads its plain literals directly and only uses the odd (copy) entries.
+// Mode 0 reads its plain literals directly and only uses the odd (copy) entries. Mode 1's fast
+// loop reads the coded table made from this one; its careful step reads this one.
 //
 // Copies in the one-entry form need no checks on the fast path: their length is at most 16, so
 // one 16-byte move makes them, and their distance symbol is at least 1, so the distance is at
@@ -292,6 +301,8 @@ constexpr unsigned kCodedPadding = 4;
 struct CodedTable {
   uint32_t entry[kMainEntries + kCodedPadding];
 };
+static_assert(kCodedLiteralByte + 16 <= (1 + kCodedPadding) * sizeof(uint32_t),
+              "the move from the last entry stays inside the table");
 
 void fill_coded_table(CodedTable& t, const MainTables& main) {
   for (unsigned index = 0; index < kMainEntries; ++index) {
@@ -645,17 +656,18 @@ Step fast_loop(Decoder& d) {
       // Literals and quick copies in one shape: a 16-byte move from the entry's own literals or
       // from the copy's source, then the output moves on by the entry's length.
       const size_t index = b.bits & kMainMask;
-      const uint32_t coded = kCoded.entry[index];
+      // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
+      const int64_t coded = static_cast<int32_t>(kCoded.entry[index]);
       if ((coded & kSpecial) == 0) [[likely]] {
-        const uint64_t after = b.bits >> (coded & kTakeMask);
+        const uint64_t after = b.bits >> (static_cast<uint64_t>(coded) & kTakeMask);
         const ptrdiff_t low = static_cast<ptrdiff_t>(after & ((1u << kDictBits) - 1));
         b.bits = after >> ((coded >> kCodedLowShift) & kDictBits);
-        const uint8_t* const copy_from =
-            out + (static_cast<int32_t>(coded) >> (kBackShift + kSymbolScaleBits - kDictBits)) -
-            low;
+        const ptrdiff_t back = coded >> (kBackShift + kSymbolScaleBits - kDictBits);
+        const uint8_t* const copy_from = out + (back - low);
         const uint8_t* const literals =
             reinterpret_cast<const uint8_t*>(&kCoded.entry[index]) + kCodedLiteralByte;
-        const uint8_t* const from = pick_literals(coded, literals, copy_from);
+        const uint8_t* const from =
+            pick_literals(static_cast<uint32_t>(coded), literals, copy_from);
         if (kNearStart && (coded & kCodedLiterals) == 0 && copy_from < history) {
           step = Step::kBadData;
           break;
@@ -664,7 +676,7 @@ Step fast_loop(Decoder& d) {
         out += (coded >> kCodedLengthShift) & 31;
         continue;
       }
-      entry = static_cast<int32_t>(coded);
+      entry = coded;
     } else {
       // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
       entry = kMain.entry[b.bits & kMainMask];
