@@ -410,6 +410,13 @@ uint32_t load_le32(const uint8_t* p) {
   return v;
 }
 
+uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
 // Asks for the next delivery. False when the input has ended.
 bool deliver(Decoder& d) {
   uint16_t count = kInputSize;
@@ -771,15 +778,146 @@ Step fast_loop(Decoder& d) {
   return step;
 }
 
+// Mode 1's fast loop. Its bit buffer counts its bits in `count` and refills without a test: each
+// round loads 8 bytes behind the bits held, keeps the whole bytes that fit (56 to 63 bits held
+// afterwards) and decodes two tokens, unless the first is a special. A literal or quick copy
+// takes at most 14 + 6 bits and a special at most 30, so the two tokens never need more than
+// the round holds. The bits above `count` are the stream's next bits, loaded but not yet kept:
+// they may index a table, and are cleared when the loop hands its bits back.
+// A round starts only with 8 bytes of the delivery left to load and the output inside the
+// block; it writes at most two 16-byte moves, or one special (at most a longest copy and its
+// wide moves' overrun), which the output slack holds.
+template <unsigned kDictBits, bool kNearStart>
+Step fast_coded_loop(Decoder& d) {
+  constexpr size_t kLoadBytes = 8;
+  if (d.in_end - d.in < static_cast<ptrdiff_t>(kLoadBytes)) return Step::kNeedCare;
+  const uint8_t* in = d.in;
+  const uint8_t* const in_last = d.in_end - kLoadBytes;  // last place a round may load from
+  uint64_t bits = d.bits;
+  unsigned count = d.count;
+  uint8_t* out = d.out;
+  uint8_t* const block_end = d.output + kBlockEnd;
+  const uint8_t* const history = d.history;
+  constexpr uint64_t kLowMask = (1u << kDictBits) - 1;
+  Step step = Step::kNeedCare;
+  // Decodes the token at the front of the buffer, which holds at least 30 bits. False when the
+  // round ends after it: a special, or the loop's end (step).
+  const auto token = [&]() -> bool {
+    const size_t index = bits & kMainMask;
+    // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
+    const int64_t coded = static_cast<int32_t>(kCoded.entry[index]);
+    const unsigned take = static_cast<unsigned>(coded) & kTakeMask;
+    if ((coded & kSpecial) == 0) [[likely]] {
+      // Literals and quick copies in one shape: a 16-byte move from the entry's own literals
+      // or from the copy's source, then the output moves on by the entry's length.
+      const uint64_t after = bits >> take;
+      const unsigned low_bits = static_cast<unsigned>(coded >> kCodedLowShift) & kDictBits;
+      const ptrdiff_t low = static_cast<ptrdiff_t>(after & kLowMask);
+      bits = after >> low_bits;
+      count -= take + low_bits;
+      const ptrdiff_t back = coded >> (kBackShift + kSymbolScaleBits - kDictBits);
+      const uint8_t* const copy_from = out + (back - low);
+      const uint8_t* const literals =
+          reinterpret_cast<const uint8_t*>(&kCoded.entry[index]) + kCodedLiteralByte;
+      const uint8_t* const from = pick_literals(static_cast<uint32_t>(coded), literals, copy_from);
+      if (kNearStart && (coded & kCodedLiterals) == 0 && copy_from < history) {
+        step = Step::kBadData;
+        return false;
+      }
+      move<16>(out, from);
+      out += (coded >> kCodedLengthShift) & 31;
+      return true;
+    }
+    bits >>= take;
+    count -= take;
+    const unsigned what = static_cast<unsigned>(coded >> kWhatShift) & kWhatMask;
+    if (what == kCopyTwo) {
+      const size_t distance = static_cast<size_t>(coded >> kValueShift);
+      const uint8_t* const from = out - distance;
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        return false;
+      }
+      out[0] = from[0];  // one at a time: the distance may be 1
+      out[1] = from[1];
+      out += 2;
+      return false;
+    }
+    if (what == kCopyNear) {
+      // Length 3..16, distance 1..2^D: two 8-byte moves when the distance is at least 8 (the
+      // second reads only bytes before the first's end), otherwise one byte at a time. Either
+      // way at most 16 bytes are written.
+      const unsigned length = static_cast<unsigned>(coded >> kValueShift);
+      const size_t distance = (bits & kLowMask) + 1;
+      bits >>= kDictBits;
+      count -= kDictBits;
+      const uint8_t* const from = out - distance;
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        return false;
+      }
+      if (distance >= 8) [[likely]] {
+        move<8>(out, from);
+        move<8>(out + 8, from + 8);
+      } else {
+        for (unsigned k = 0; k < length; ++k) out[k] = from[k];
+      }
+      out += length;
+      return false;
+    }
+    unsigned length = static_cast<unsigned>(coded >> kValueShift);
+    if (what == kCopyBase) {
+      const unsigned extra_bits = static_cast<unsigned>(coded >> kExtraShift) & 15;
+      length += static_cast<unsigned>(bits & ((uint64_t{1} << extra_bits) - 1));
+      bits >>= extra_bits;
+      count -= extra_bits;
+      if (length == kEndLength) {
+        step = Step::kEnd;
+        return false;
+      }
+    }
+    const uint32_t distance_entry = kDistances<kDictBits>.entry[bits & kDistanceMask];
+    const unsigned distance_take = distance_entry & kTakeMask;
+    bits >>= distance_take;
+    const unsigned distance =
+        (distance_entry >> kValueShift) + static_cast<unsigned>(bits & kLowMask);
+    bits >>= kDictBits;
+    count -= distance_take + kDictBits;
+    if (kNearStart && distance > static_cast<size_t>(out - history)) {
+      step = Step::kBadData;
+      return false;
+    }
+    out = copy_match(out, length, distance);
+    return false;
+  };
+  for (;;) {
+    bits |= load_le64(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    if (token() && step == Step::kNeedCare) (void)token();
+    if (step != Step::kNeedCare) break;
+    if (out >= block_end) {
+      step = Step::kBlockFull;
+      break;
+    }
+    if (in > in_last) break;
+  }
+  d.in = in;
+  d.count = count;
+  d.bits = count == 0 ? 0 : bits & (~uint64_t{0} >> (64 - count));
+  d.out = out;
+  return step;
+}
+
 using FastLoop = Step (*)(Decoder&);
 // Indexed by literal mode, D - 4, and whether a window has been output yet.
 constexpr FastLoop kFastLoops[2][3][2] = {
     {{fast_loop<0, 4, false>, fast_loop<0, 4, true>},
      {fast_loop<0, 5, false>, fast_loop<0, 5, true>},
      {fast_loop<0, 6, false>, fast_loop<0, 6, true>}},
-    {{fast_loop<1, 4, false>, fast_loop<1, 4, true>},
-     {fast_loop<1, 5, false>, fast_loop<1, 5, true>},
-     {fast_loop<1, 6, false>, fast_loop<1, 6, true>}},
+    {{fast_coded_loop<4, false>, fast_coded_loop<4, true>},
+     {fast_coded_loop<5, false>, fast_coded_loop<5, true>},
+     {fast_coded_loop<6, false>, fast_coded_loop<6, true>}},
 };
 
 // Decodes one token, pulling bytes only as its bits are needed.
