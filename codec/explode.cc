@@ -20,21 +20,21 @@
 // - Copies overlap freely (distance 1, length 518 repeats one byte). Wide moves are only used when
 //   the distance is at least their width, so every byte read was written before.
 //
-// Shape: a fast loop runs while the worst case of one token (30 bits) is held in the bit buffer
-// and the output is inside the block; it refills its 64-bit buffer 32 bits at a time, only from
-// bytes of the current delivery (its last refill before the end of one takes a constant word of
-// zeros, which only stops the loop and is taken off again). A careful step decodes single
-// tokens with every bit counted, near the end of each delivery, and asks for input only when a
-// bit it really needs is missing. Output goes to a block behind one window of history; when the
-// block is full it is written and the window slides.
+// Shape: a fast loop runs while the worst case of a token is held in its 64-bit bit buffer and
+// the output is inside the block, loading only bytes of the current delivery. A careful step
+// decodes single tokens with every bit counted, near the end of each delivery, and asks for
+// input only when a bit it really needs is missing. Output goes to a block behind one window of
+// history; when the block is full it is written and the window slides.
 //
-// Time: whether a literal or a copy comes next is as good as random, so a decoder that branches
-// on it is mispredicted on a large share of tokens, and each costs more than the work of a token.
-// In mode 1 the fast loop therefore decodes literals and quick copies (together nine tokens in
-// ten of text) in one shape without a branch between them: the coded table's entry says how
-// many bits to drop and how far the output moves, and a 16-byte move copies either the entry's
-// own literal bytes or the copy's source, picked by a conditional move. It takes more
-// instructions than a branch to a short path for each kind, and less time.
+// Time: whether a literal or a copy comes next is as good as random, and so is whether the bits
+// held still serve the next token, so a decoder that branches on either is mispredicted on a
+// large share of tokens, each costing more than the work of a token. Mode 1's fast loop (coded
+// literals) therefore tests neither: each round refills to 56..63 bits without a test and
+// decodes two tokens, and literals and quick copies (nine tokens in ten of text) are decoded in
+// one shape, a 16-byte move from either the table entry's own literal bytes or the copy's
+// source, picked by a conditional move. This takes more instructions than short paths behind
+// branches, and less time. Mode 0's fast loop (plain literals) refills 32 bits when fewer than
+// 32 are held and takes up to three plain literals at once.
 #include "codec/explode.h"
 
 #include <algorithm>
@@ -581,8 +581,9 @@ inline const uint8_t* pick_literals(uint32_t entry, const uint8_t* literals,
 constexpr uint8_t kNoInput[kRefillBytes] = {};
 constexpr unsigned kRefillBits = 8 * kRefillBytes;
 
-// Decodes tokens while the worst case of one token is held and the output is inside the block.
-// kNearStart: less than a window has been output, so distances must be checked.
+// Mode 0's fast loop: decodes tokens while the worst case of one token is held and the output
+// is inside the block. kNearStart: less than a window has been output, so distances must be
+// checked.
 template <unsigned kLiteralMode, unsigned kDictBits, bool kNearStart>
 Step fast_loop(Decoder& d) {
   if (d.in_end - d.in < static_cast<ptrdiff_t>(kRefillBytes)) return Step::kNeedCare;
@@ -658,40 +659,12 @@ Step fast_loop(Decoder& d) {
         continue;
       }
     }
-    int64_t entry;
-    if constexpr (kLiteralMode == 1) {
-      // Literals and quick copies in one shape: a 16-byte move from the entry's own literals or
-      // from the copy's source, then the output moves on by the entry's length.
-      const size_t index = b.bits & kMainMask;
-      // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
-      const int64_t coded = static_cast<int32_t>(kCoded.entry[index]);
-      if ((coded & kSpecial) == 0) [[likely]] {
-        const uint64_t after = b.bits >> (static_cast<uint64_t>(coded) & kTakeMask);
-        const ptrdiff_t low = static_cast<ptrdiff_t>(after & ((1u << kDictBits) - 1));
-        b.bits = after >> ((coded >> kCodedLowShift) & kDictBits);
-        const ptrdiff_t back = coded >> (kBackShift + kSymbolScaleBits - kDictBits);
-        const uint8_t* const copy_from = out + (back - low);
-        const uint8_t* const literals =
-            reinterpret_cast<const uint8_t*>(&kCoded.entry[index]) + kCodedLiteralByte;
-        const uint8_t* const from =
-            pick_literals(static_cast<uint32_t>(coded), literals, copy_from);
-        if (kNearStart && (coded & kCodedLiterals) == 0 && copy_from < history) {
-          step = Step::kBadData;
-          break;
-        }
-        move<16>(out, from);
-        out += (coded >> kCodedLengthShift) & 31;
-        continue;
-      }
-      entry = coded;
-    } else {
-      // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
-      entry = kMain.entry[b.bits & kMainMask];
-    }
+    // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
+    const int64_t entry = kMain.entry[b.bits & kMainMask];
     b.drop_entry(static_cast<uint64_t>(entry));
-    // Here mode 1 has only specials; mode 0 (whose literals were taken above) has quick copies
-    // too, told from specials by the kSpecial bit, the sign of the low byte.
-    if (kLiteralMode == 0 && static_cast<int8_t>(entry) >= 0) {
+    // The literals were taken above: a quick copy or a special, told apart by the kSpecial bit,
+    // the sign of the low byte.
+    if (static_cast<int8_t>(entry) >= 0) {
       // The length and -(symbol << D) - 1 from the entry, then the low distance bits.
       const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
       const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
