@@ -33,8 +33,10 @@
 // decodes two tokens, and literals and quick copies (nine tokens in ten of text) are decoded in
 // one shape, a 16-byte move from either the table entry's own literal bytes or the copy's
 // source, picked by a conditional move. This takes more instructions than short paths behind
-// branches, and less time. Mode 0's fast loop (plain literals) refills 32 bits when fewer than
-// 32 are held and takes up to three plain literals at once.
+// branches, and less time. Mode 0's fast loop (plain literals) likewise refills to 56..63 bits
+// every step without a test; a step takes the run of up to five plain literals at the front of
+// the buffer without a branch on each, and the copy after it from a table of copy entries alone
+// (half the main table's size).
 #include "codec/explode.h"
 
 #include <algorithm>
@@ -76,8 +78,6 @@ constexpr unsigned kMinFirstDelivery = 5;    // a shorter first delivery is stat
 constexpr unsigned kMaxTokenBits =
     1 + kMaxLengthCodeBits + kMaxLengthExtraBits + kMaxDistanceCodeBits + kMaxLowDistanceBits;
 static_assert(kMaxTokenBits == 30 && 1 + kMaxLiteralCodeBits <= kMaxTokenBits);
-// Fewest bits one token takes: the flag and the 4-bit code of the space in mode 1.
-constexpr unsigned kMinTokenBits = 5;
 
 // ---- Code tables, built at compile time from the code lengths
 
@@ -252,6 +252,28 @@ MainTables main_table_storage;
 [[maybe_unused]] const bool main_table_built = (fill_main_tables(main_table_storage), true);
 const MainTables& kMain = main_table_storage;
 
+// Copies of literal mode 0. Its literals are plain bits read straight from the buffer, so of the
+// main table it only uses the entries whose flag bit is 1, and those lie spread over all 64 KiB,
+// more than the first-level data cache holds. The same entries side by side, indexed by the
+// kCopyIndexBits bits after the flag, take half of that. An entry is the main table's entry of
+// flag 1 and those bits: what it takes from the buffer counts the flag too.
+constexpr unsigned kCopyIndexBits = kMainIndexBits - 1;
+constexpr uint64_t kCopyMask = (1u << kCopyIndexBits) - 1;
+
+struct CopyTable {
+  int32_t entry[1u << kCopyIndexBits];
+};
+
+// Built at start-up from the main table, which is built before it (the same file, declared
+// first).
+CopyTable copy_storage;
+[[maybe_unused]] const bool copy_table_built = [] {
+  for (unsigned i = 0; i < (1u << kCopyIndexBits); ++i)
+    copy_storage.entry[i] = main_table_storage.entry[(i << 1) | 1];
+  return true;
+}();
+const CopyTable& kCopies = copy_storage;
+
 // Distance tables for the fast loop, one per number of low bits: indexed like kDistanceTable,
 // entry bits 0..5 the code length, bits 16..31 the distance without its low bits, plus one.
 struct DistanceTable {
@@ -347,30 +369,15 @@ constexpr size_t kBlockSize = 4096;   // every write but the last is exactly thi
 constexpr size_t kWindowSize = 4096;  // largest distance: 64 << 6
 static_assert((kDistanceSymbols << kMaxLowDistanceBits) <= kWindowSize);
 
-// The fast loop refills when it holds fewer than kRefillBelow bits. Between two refills at most
-// kTokensPerRefill tokens can start (each takes at least kMinTokenBits of a full buffer). It looks
-// at the input and output positions when it starts and then right after the last refill each
-// look allows: kRefillsPerLook, and one more for every kBytesPerExtraRefill bytes of room the
-// look saw left in the block. So from a look, which lets the loop go on only with the output
-// inside the block, at most kTokensPerRefill tokens start per refill allowed, less than
-// kTokensPerLook plus kTokensPerRefill for each refill allowed by room. All of them but the last
-// write at most 16 bytes (so the extra ones stay within the room they were allowed for), unless
-// they are long copies, which look at the output position themselves: the loop stops when a
-// copy reaches the block's end and otherwise allows no more than kRefillsPerLook refills before
-// the next look, so that from there on less than kTokensPerLook tokens start, as after a look
-// with no room. The last token may be the longest copy, whose wide moves reach up to 15 bytes
-// past its end.
-constexpr unsigned kRefillBelow = 32;
-static_assert(kRefillBelow >= kMaxTokenBits && kRefillBelow + 32 <= 64, "a refill adds 32 bits");
-constexpr unsigned kTokensPerRefill = (63 - kRefillBelow) / kMinTokenBits + 1;
-constexpr unsigned kRefillsPerLook = 14;
-constexpr unsigned kTokensPerLook = (kRefillsPerLook + 1) * kTokensPerRefill;
+// Output slack, behind the block. A fast loop goes on only while the output is inside the block,
+// and what it writes from there on lands in the slack: a short token writes at most
+// kShortTokenBytes, a copy's wide moves reach up to kCopyOverrun - 1 bytes past its end. The slack
+// holds kSlackShortTokens short tokens and the longest copy: mode 0's loop looks at its positions
+// only once in many steps, and counts on it for the steps between.
 constexpr size_t kShortTokenBytes = 16;
 constexpr size_t kCopyOverrun = 16;
-constexpr size_t kOutputSlack = (kTokensPerLook - 1) * kShortTokenBytes + kMaxLength + kCopyOverrun;
-constexpr size_t kRefillBytes = 4;  // a refill takes this many bytes, to hold 32..63 bits
-constexpr size_t kBytesPerExtraRefill = kTokensPerRefill * kShortTokenBytes;
-constexpr ptrdiff_t kMostAhead = kRefillsPerLook * kRefillBytes;
+constexpr size_t kSlackShortTokens = 104;
+constexpr size_t kOutputSlack = kSlackShortTokens * kShortTokenBytes + kMaxLength + kCopyOverrun;
 
 // Output: kWindowSize bytes of history, the block being filled, then the slack. When the block
 // is full it is written and the window slides by one block.
@@ -402,13 +409,6 @@ static_assert(sizeof(Decoder) + alignof(Decoder) - 1 <= kExplodeWorkAreaSize,
               "the decoder must fit in the work area at any alignment");
 
 // ---- Bit input
-
-uint32_t load_le32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
 
 uint64_t load_le64(const uint8_t* p) {
   uint64_t v;
@@ -529,37 +529,6 @@ enum class Step {
   kBadData,    // a distance before the first output byte, or input that ends early
 };
 
-// The fast loop's bit buffer. A marker bit sits just above the valid bits, so dropping bits is
-// one shift and the number held is the marker's position, found again only when refilling.
-// "Fewer than 32 bits held" is "below 2^32".
-struct FastBits {
-  uint64_t bits;
-
-  static FastBits hold(uint64_t bits, unsigned count) { return {bits | (uint64_t{1} << count)}; }
-  // The marker is always there, so the buffer is never 0.
-  unsigned count() const { return static_cast<unsigned>(__builtin_clzll(bits) ^ 63); }
-  uint64_t without_marker() const { return bits ^ (uint64_t{1} << count()); }
-  bool low() const { return bits < (uint64_t{1} << 32); }
-  // Appends 32 bits; only when low().
-  // Adding (word + 2^32 - 1) << n removes the marker 2^n, puts the word in its place and a new
-  // marker 2^(n+32) above it, with no carries: the bits from n up are the marker alone.
-  void refill(uint32_t word) { bits += (uint64_t{word} + 0xFFFFFFFFu) << count(); }
-  void drop(unsigned n) { bits >>= n; }
-  // Drops the bits a table entry takes: its low 6 bits.
-  void drop_entry(uint64_t entry) { bits >>= entry & kTakeMask; }
-  unsigned peek(unsigned n) const { return static_cast<unsigned>(bits & ((uint64_t{1} << n) - 1)); }
-};
-
-// Decodes a distance code and its kLowBits low bits.
-template <unsigned kLowBits>
-unsigned fast_distance(FastBits& b) {
-  const uint32_t entry = kDistances<kLowBits>.entry[b.bits & kDistanceMask];
-  b.drop_entry(entry);
-  const unsigned distance = (entry >> kValueShift) + b.peek(kLowBits);
-  b.drop(kLowBits);
-  return distance;
-}
-
 // A coded-table entry's source: its literals when it holds literals, else the copy's source.
 // Chosen by a conditional move: which kind comes next is as good as random, so a branch would
 // often be mispredicted, and compilers turn the plain expression into one.
@@ -574,181 +543,6 @@ inline const uint8_t* pick_literals(uint32_t entry, const uint8_t* literals,
 #else
   return (entry & kCodedLiterals) != 0 ? literals : copy_from;
 #endif
-}
-
-// A stand-in for the last refill of a delivery: the fast loop loads it when it has too little
-// input left for a real refill, and stops right after.
-constexpr uint8_t kNoInput[kRefillBytes] = {};
-constexpr unsigned kRefillBits = 8 * kRefillBytes;
-
-// Mode 0's fast loop: decodes tokens while the worst case of one token is held and the output
-// is inside the block. kNearStart: less than a window has been output, so distances must be
-// checked.
-template <unsigned kLiteralMode, unsigned kDictBits, bool kNearStart>
-Step fast_loop(Decoder& d) {
-  if (d.in_end - d.in < static_cast<ptrdiff_t>(kRefillBytes)) return Step::kNeedCare;
-  FastBits b = FastBits::hold(d.bits, d.count);
-  const uint8_t* const in_last = d.in_end - kRefillBytes;  // last place a refill may load from
-  // The next refill loads from look_at + ahead; when ahead reaches 0 the positions are looked at
-  // again, at once, and the look sets how many refills may follow before the next one.
-  // Entered with the output inside the block and a refill's bytes of input: one refill is
-  // allowed before the first look.
-  const uint8_t* look_at = d.in + kRefillBytes;
-  ptrdiff_t ahead = -static_cast<ptrdiff_t>(kRefillBytes);
-  const uint8_t* resume_at = nullptr;  // where the input goes on while the stand-in is in use
-  uint8_t* out = d.out;
-  uint8_t* const block_end = d.output + kBlockEnd;
-  const uint8_t* const history = d.history;
-  // Refills one look allows: by the input left and by the room left in the block.
-  const auto grant = [&] {
-    const size_t by_input = static_cast<size_t>(in_last - look_at) / kRefillBytes + 1;
-    const size_t by_output =
-        kRefillsPerLook + static_cast<size_t>(block_end - out) / kBytesPerExtraRefill;
-    ahead = -static_cast<ptrdiff_t>(kRefillBytes * std::min(by_input, by_output));
-    look_at -= ahead;
-  };
-  Step step = Step::kNeedCare;
-  // Refills when fewer than kRefillBelow bits are held; false when the loop must stop (step).
-  const auto hold_enough = [&] {
-    if (!b.low()) return true;
-    b.refill(load_le32(look_at + ahead));
-    ahead += static_cast<ptrdiff_t>(kRefillBytes);
-    if (ahead == 0) [[unlikely]] {
-      if (out >= block_end) {
-        step = Step::kBlockFull;
-        return false;
-      }
-      if (look_at == kNoInput + kRefillBytes) {
-        // The stand-in refill: its 32 zero bits go at the exit.
-        step = Step::kNeedCare;
-        return false;
-      }
-      if (look_at > in_last) {
-        // Too little input for another refill, but the bits held still serve until the next
-        // one, which takes the stand-in word and stops the loop.
-        resume_at = look_at;
-        look_at = kNoInput + kRefillBytes;
-        ahead = -static_cast<ptrdiff_t>(kRefillBytes);
-        return true;
-      }
-      grant();
-    }
-    return true;
-  };
-  for (;;) {
-    if (!hold_enough()) break;
-    if constexpr (kLiteralMode == 0) {
-      if ((b.bits & 1) == 0) {
-        // Up to three plain literals while the next flags are 0 too: at most 27 of the 32 bits
-        // held, and at most 3 of the 16 bytes a short token may write.
-        out[0] = static_cast<uint8_t>(b.bits >> 1);
-        if ((b.bits & (1u << 9)) == 0) {
-          out[1] = static_cast<uint8_t>(b.bits >> 10);
-          if ((b.bits & (1u << 18)) == 0) {
-            out[2] = static_cast<uint8_t>(b.bits >> 19);
-            out += 3;
-            b.drop(27);
-            continue;
-          }
-          out += 2;
-          b.drop(18);
-          continue;
-        }
-        out += 1;
-        b.drop(9);
-        continue;
-      }
-    }
-    // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
-    const int64_t entry = kMain.entry[b.bits & kMainMask];
-    b.drop_entry(static_cast<uint64_t>(entry));
-    // The literals were taken above: a quick copy or a special, told apart by the kSpecial bit,
-    // the sign of the low byte.
-    if (static_cast<int8_t>(entry) >= 0) {
-      // The length and -(symbol << D) - 1 from the entry, then the low distance bits.
-      const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
-      const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
-      const uint8_t* const from = out + (back - static_cast<ptrdiff_t>(b.peek(kDictBits)));
-      b.drop(kDictBits);
-      if (kNearStart && from < history) {
-        step = Step::kBadData;
-        break;
-      }
-      move<16>(out, from);
-      out += length;
-      continue;
-    }
-    if ((entry & (kCopyTwo << kWhatShift)) != 0) {
-      const size_t distance = static_cast<size_t>(entry >> kValueShift);
-      const uint8_t* const from = out - distance;
-      if (kNearStart && from < history) {
-        step = Step::kBadData;
-        break;
-      }
-      out[0] = from[0];  // one at a time: the distance may be 1
-      out[1] = from[1];
-      out += 2;
-      continue;
-    }
-    if ((entry & (kCopyNear << kWhatShift)) != 0) {
-      // Length 3..16, distance 1..2^D: two 8-byte moves when the distance is at least 8 (the
-      // second reads only bytes before the first's end), otherwise one byte at a time. Either way
-      // at most 16 bytes are written, as by a quick copy.
-      const unsigned length = static_cast<unsigned>(entry >> kValueShift);
-      const size_t distance = b.peek(kDictBits) + 1;
-      b.drop(kDictBits);
-      const uint8_t* const from = out - distance;
-      if (kNearStart && from < history) {
-        step = Step::kBadData;
-        break;
-      }
-      if (distance >= 8) [[likely]] {
-        move<8>(out, from);
-        move<8>(out + 8, from + 8);
-      } else {
-        for (unsigned k = 0; k < length; ++k) out[k] = from[k];
-      }
-      out += length;
-      continue;
-    }
-    unsigned length = static_cast<unsigned>(entry >> kValueShift);
-    if ((entry & (kCopyBase << kWhatShift)) != 0) {
-      const unsigned extra_bits = static_cast<unsigned>(entry >> kExtraShift) & 15;
-      length += b.peek(extra_bits);
-      b.drop(extra_bits);
-      if (length == kEndLength) {
-        step = Step::kEnd;
-        break;
-      }
-    }
-    const unsigned distance = fast_distance<kDictBits>(b);
-    if (kNearStart && distance > static_cast<size_t>(out - history)) {
-      step = Step::kBadData;
-      break;
-    }
-    out = copy_match(out, length, distance);
-    if (out >= block_end) {
-      step = Step::kBlockFull;
-      break;
-    }
-    // The copy may have used room the last look counted on: from here on no more refills
-    // before the next look than a look allows with no room.
-    if (ahead < -kMostAhead) {
-      look_at += ahead + kMostAhead;
-      ahead = -kMostAhead;
-    }
-  }
-  unsigned count = b.count();
-  if (look_at == kNoInput + kRefillBytes) {
-    if (ahead == 0) count -= kRefillBits;  // the stand-in's zero bits, above the real ones
-    look_at = resume_at;
-    ahead = 0;
-  }
-  d.count = count;
-  d.bits = b.without_marker();
-  d.in = look_at + ahead;
-  d.out = out;
-  return step;
 }
 
 // Mode 1's fast loop. Its bit buffer counts its bits in `count` and refills without a test: each
@@ -882,12 +676,250 @@ Step fast_coded_loop(Decoder& d) {
   return step;
 }
 
+// ---- The fast loop of literal mode 0
+
+// A literal of mode 0 is a 0 flag and 8 plain bits, so the literals at the front of the buffer
+// are found without decoding. A step takes the run of up to kPlainRun literals there with no
+// branch on each: the flags of the first kPlainRun 9-bit groups, with a stop bit above them,
+// give as their number of trailing zero bits the bits the run takes (9 for each literal); all
+// kPlainRun bytes are stored as one word and the output moves on by the run's length. A run
+// shorter than kPlainRun ends at a copy, which the same step decodes from the copy table without
+// looking at its flag again. Only a whole run ends a step without a copy, so the branch between
+// literal and copy is taken once for up to kPlainRun literals and their copy.
+//
+// Bit buffer: 64 bits and their count, refilled at the start of every step from 8 bytes of the
+// delivery to 56..63 bits held: the load is shifted in above the bits held and the input moves
+// on by the whole bytes that fitted. The bits above the count are then the stream's next bits
+// (or zeros shifted in by dropping), so the next load lays the same bits over them; they are
+// cleared when the loop hands the buffer back.
+//
+// Bits in a step: a run takes at most kPlainRunBits, a shorter one at most kPlainBeforeCopy, and
+// what is left after it holds every copy whose length is in its table entry (at most 14 bits of
+// the entry, then its low distance bits). A copy with a longer length refills once more after
+// its entry, and then holds its extra length bits, distance code and low distance bits. So a
+// step takes at most kPlainStepBits.
+//
+// Bounds: the loop looks at the input and output positions when it starts and then after the
+// number of steps its last look allowed. Input: 8 * in is the position of the next bit to take
+// plus the bits held, at most 63, so every load of a step (its refill and a long copy's, which
+// loads from where the first one left the input) starts at most 63 bits after the bit the step
+// starts with; a look allows only as many steps as keep that start 8 bytes before the end of the
+// delivery, each step taking at most kPlainStepBits. Output: a look lets the loop go on only with
+// the output inside the block; a step that is no long copy moves the output on by at most
+// kPlainStepOut, and no step writes more than kPlainStepReach bytes from where it starts (the
+// longest copy after a run). The steps a look allows by the room left end no further than the
+// output slack. A long copy looks at the output itself: the loop stops when it has reached the
+// block's end, and otherwise allows no more steps before the next look than a look with no room.
+constexpr unsigned kPlainLiteralBits = 9;  // flag 0 and 8 plain bits
+constexpr unsigned kPlainRun = 5;
+constexpr unsigned kPlainRunBits = kPlainRun * kPlainLiteralBits;
+constexpr uint64_t kPlainRunFlags = [] {
+  uint64_t flags = 0;
+  for (unsigned k = 0; k < kPlainRun; ++k) flags |= uint64_t{1} << (k * kPlainLiteralBits);
+  return flags;
+}();
+constexpr unsigned kPlainLoadBytes = 8;
+constexpr ptrdiff_t kPlainLoadAhead = 63;  // a load starts at most this many bits ahead
+constexpr unsigned kPlainHeld = 56;        // fewest bits held after a refill
+constexpr unsigned kPlainBeforeCopy = (kPlainRun - 1) * kPlainLiteralBits;
+constexpr unsigned kPlainStepBits = std::max(kPlainRunBits, kPlainBeforeCopy + kMaxTokenBits);
+constexpr unsigned kPlainCopyEntryBits = 1 + kCopyIndexBits;  // most bits a copy entry takes
+static_assert(kPlainRunBits <= kPlainHeld, "a whole run is held after a refill");
+static_assert(kPlainBeforeCopy + kPlainCopyEntryBits + kMaxLowDistanceBits <= kPlainHeld,
+              "a copy whose length is in its entry is held after a run");
+static_assert(kMaxLengthExtraBits + kMaxDistanceCodeBits + kMaxLowDistanceBits <= kPlainHeld,
+              "a refill in a copy holds the rest of it");
+constexpr size_t kPlainStoreBytes = 8;  // a run is stored as one 64-bit word
+constexpr size_t kPlainStepOut = kPlainRun - 1 + kShortTokenBytes;
+constexpr size_t kPlainStepReach = kPlainRun - 1 + kMaxLength + kCopyOverrun - 1;
+static_assert(kPlainRun <= kPlainStoreBytes && kPlainRun <= kPlainStepOut);
+static_assert(kPlainStoreBytes <= kPlainStepReach && kShortTokenBytes <= kPlainStepReach);
+static_assert(kPlainStepReach < kOutputSlack);
+// Steps a look allows with the output just inside the block's end.
+constexpr size_t kPlainStepsWithNoRoom = (kOutputSlack - kPlainStepReach) / kPlainStepOut + 1;
+
+void store_le64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The literals of a whole run side by side, the first in the low byte. Without the first flag,
+// literal k lies at bit 9k and has to move down by k bits. Stages 1, 2 and 4 move the literals
+// whose k has that bit down by as many bits and keep the others: after the stages below s,
+// literal k lies at 9k - (k mod s), and the ones that move in stage s land clear of the ones that
+// stay.
+constexpr uint64_t plain_stage_mask(unsigned stage, bool moving) {
+  uint64_t mask = 0;
+  for (unsigned k = 0; k < kPlainRun; ++k) {
+    if (((k & stage) != 0) != moving) continue;
+    const unsigned at = kPlainLiteralBits * k - (k & (stage - 1)) - (moving ? stage : 0);
+    mask |= uint64_t{0xFF} << at;
+  }
+  return mask;
+}
+
+constexpr uint64_t plain_literals(uint64_t bits) {
+  uint64_t x = bits >> 1;
+  for (unsigned stage = 1; stage < kPlainRun; stage *= 2)
+    x = (x & plain_stage_mask(stage, false)) | ((x >> stage) & plain_stage_mask(stage, true));
+  return x;
+}
+static_assert([] {
+  uint64_t bits = 0;
+  uint64_t want = 0;
+  for (unsigned k = 0; k < kPlainRun; ++k) {
+    bits |= (uint64_t{0x81 + 0x11 * k} << 1 | 1) << (kPlainLiteralBits * k);  // flags set too
+    want |= uint64_t{0x81 + 0x11 * k} << (8 * k);
+  }
+  return plain_literals(bits) == want;
+}());
+static_assert(kPlainRun < 8, "a run's bits shifted down by 3 are its length");
+
+// Decodes tokens of a mode-0 stream while a step's worst case is held in the delivery and the
+// output is inside the block. kNearStart: less than a window has been output, so distances must
+// be checked.
+template <unsigned kDictBits, bool kNearStart>
+Step fast_plain_loop(Decoder& d) {
+  const uint8_t* in = d.in;
+  uint64_t bits = d.bits;  // the bits above count are zero here
+  unsigned count = d.count;
+  uint8_t* out = d.out;
+  uint8_t* const block_end = d.output + kBlockEnd;
+  const uint8_t* const history = d.history;
+  Step step = Step::kNeedCare;
+  size_t steps_left = 0;
+  // Sets how many steps may follow; false when the loop must stop (step).
+  const auto look = [&] {
+    if (out >= block_end) {
+      step = Step::kBlockFull;
+      return false;
+    }
+    // Bits from the next one to take to the last one a load may reach, less the 63 by which
+    // a load may start ahead of the next bit to take.
+    const ptrdiff_t reach =
+        (d.in_end - in - static_cast<ptrdiff_t>(kPlainLoadBytes)) * 8 + count - kPlainLoadAhead;
+    if (reach < 0) return false;
+    const size_t by_input = static_cast<size_t>(reach) / kPlainStepBits + 1;
+    const size_t by_output =
+        static_cast<size_t>(block_end - out) / kPlainStepOut + kPlainStepsWithNoRoom;
+    steps_left = std::min(by_input, by_output);
+    return true;
+  };
+  const auto refill = [&] {
+    bits |= load_le64(in) << count;
+    in += (63 - count) >> 3;
+    count |= kPlainHeld;
+  };
+  const auto drop = [&](unsigned n) {
+    bits >>= n;
+    count -= n;
+  };
+  const auto peek = [&](unsigned n) {
+    return static_cast<unsigned>(bits & ((uint64_t{1} << n) - 1));
+  };
+  for (;;) {
+    if (steps_left == 0 && !look()) break;
+    --steps_left;
+    refill();
+    const unsigned run_bits = static_cast<unsigned>(
+        __builtin_ctzll((bits & kPlainRunFlags) | uint64_t{1} << kPlainRunBits));
+    store_le64(out, plain_literals(bits));
+    out += run_bits >> 3;  // 9 bits a literal, and kPlainRun < 8
+    drop(run_bits);
+    if (run_bits == kPlainRunBits) continue;
+    // A copy follows: its flag is the buffer's bit 0. Sign-extended, so that a quick copy's field
+    // is the (negative) offset of its source.
+    const int64_t entry = kCopies.entry[(bits >> 1) & kCopyMask];
+    const uint8_t low_byte = static_cast<uint8_t>(entry);
+    if (static_cast<int8_t>(low_byte) >= static_cast<int8_t>(kQuick)) {
+      // The length and -(symbol << D) - 1 from the entry, then the low distance bits.
+      drop(static_cast<unsigned>(entry) & kTakeMask);
+      const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
+      const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
+      const uint8_t* const from = out + (back - static_cast<ptrdiff_t>(peek(kDictBits)));
+      drop(kDictBits);
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        break;
+      }
+      move<16>(out, from);
+      out += length;
+      continue;
+    }
+    drop(static_cast<unsigned>(entry) & kTakeMask);
+    if ((entry & (kCopyTwo << kWhatShift)) != 0) {
+      const size_t distance = static_cast<size_t>(entry >> kValueShift);
+      const uint8_t* const from = out - distance;
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        break;
+      }
+      out[0] = from[0];  // one at a time: the distance may be 1
+      out[1] = from[1];
+      out += 2;
+      continue;
+    }
+    if ((entry & (kCopyNear << kWhatShift)) != 0) {
+      // Length 3..16, distance 1..2^D: two 8-byte moves when the distance is at least 8 (the
+      // second reads only bytes before the first's end), otherwise one byte at a time. Either way
+      // at most 16 bytes are written, as by a quick copy.
+      const unsigned length = static_cast<unsigned>(entry >> kValueShift);
+      const size_t distance = peek(kDictBits) + 1;
+      drop(kDictBits);
+      const uint8_t* const from = out - distance;
+      if (kNearStart && from < history) {
+        step = Step::kBadData;
+        break;
+      }
+      if (distance >= 8) [[likely]] {
+        move<8>(out, from);
+        move<8>(out + 8, from + 8);
+      } else {
+        for (unsigned k = 0; k < length; ++k) out[k] = from[k];
+      }
+      out += length;
+      continue;
+    }
+    refill();
+    unsigned length = static_cast<unsigned>(entry >> kValueShift);
+    if ((entry & (kCopyBase << kWhatShift)) != 0) {
+      const unsigned extra_bits = static_cast<unsigned>(entry >> kExtraShift) & 15;
+      length += peek(extra_bits);
+      drop(extra_bits);
+      if (length == kEndLength) {
+        step = Step::kEnd;
+        break;
+      }
+    }
+    const uint32_t code = kDistances<kDictBits>.entry[bits & kDistanceMask];
+    drop(code & kTakeMask);
+    const unsigned distance = (code >> kValueShift) + peek(kDictBits);
+    drop(kDictBits);
+    if (kNearStart && distance > static_cast<size_t>(out - history)) {
+      step = Step::kBadData;
+      break;
+    }
+    out = copy_match(out, length, distance);
+    if (out >= block_end) {
+      step = Step::kBlockFull;
+      break;
+    }
+    // The copy may have used room the last look counted on.
+    steps_left = std::min(steps_left, kPlainStepsWithNoRoom);
+  }
+  d.count = count;
+  d.bits = bits & ((uint64_t{1} << count) - 1);
+  d.in = in;
+  d.out = out;
+  return step;
+}
+
 using FastLoop = Step (*)(Decoder&);
 // Indexed by literal mode, D - 4, and whether a window has been output yet.
 constexpr FastLoop kFastLoops[2][3][2] = {
-    {{fast_loop<0, 4, false>, fast_loop<0, 4, true>},
-     {fast_loop<0, 5, false>, fast_loop<0, 5, true>},
-     {fast_loop<0, 6, false>, fast_loop<0, 6, true>}},
+    {{fast_plain_loop<4, false>, fast_plain_loop<4, true>},
+     {fast_plain_loop<5, false>, fast_plain_loop<5, true>},
+     {fast_plain_loop<6, false>, fast_plain_loop<6, true>}},
     {{fast_coded_loop<4, false>, fast_coded_loop<4, true>},
      {fast_coded_loop<5, false>, fast_coded_loop<5, true>},
      {fast_coded_loop<6, false>, fast_coded_loop<6, true>}},
