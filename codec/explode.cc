@@ -567,9 +567,10 @@ Step fast_coded_loop(Decoder& d) {
   const uint8_t* const history = d.history;
   constexpr uint64_t kLowMask = (1u << kDictBits) - 1;
   Step step = Step::kNeedCare;
-  // Decodes the token at the front of the buffer, which holds at least 30 bits. False when the
-  // round ends after it: a special, or the loop's end (step).
-  const auto token = [&]() -> bool {
+  // Decodes the token at the front of the buffer when it is a literal or a quick copy. False,
+  // having taken nothing, when it is a special, or at a distance before the first output byte
+  // (step).
+  const auto fast = [&]() -> bool {
     const size_t index = bits & kMainMask;
     // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
     const int64_t coded = static_cast<int32_t>(kCoded.entry[index]);
@@ -595,6 +596,13 @@ Step fast_coded_loop(Decoder& d) {
       out += (coded >> kCodedLengthShift) & 31;
       return true;
     }
+    return false;
+  };
+  // Decodes the special at the front of the buffer, which holds at least 30 bits; the loop's
+  // end sets step.
+  const auto special = [&] {
+    const int64_t coded = kCoded.entry[bits & kMainMask];
+    const unsigned take = static_cast<unsigned>(coded) & kTakeMask;
     bits >>= take;
     count -= take;
     const unsigned what = static_cast<unsigned>(coded >> kWhatShift) & kWhatMask;
@@ -603,12 +611,12 @@ Step fast_coded_loop(Decoder& d) {
       const uint8_t* const from = out - distance;
       if (kNearStart && from < history) {
         step = Step::kBadData;
-        return false;
+        return;
       }
       out[0] = from[0];  // one at a time: the distance may be 1
       out[1] = from[1];
       out += 2;
-      return false;
+      return;
     }
     if (what == kCopyNear) {
       // Length 3..16, distance 1..2^D: two 8-byte moves when the distance is at least 8 (the
@@ -621,7 +629,7 @@ Step fast_coded_loop(Decoder& d) {
       const uint8_t* const from = out - distance;
       if (kNearStart && from < history) {
         step = Step::kBadData;
-        return false;
+        return;
       }
       if (distance >= 8) [[likely]] {
         move<8>(out, from);
@@ -630,7 +638,7 @@ Step fast_coded_loop(Decoder& d) {
         for (unsigned k = 0; k < length; ++k) out[k] = from[k];
       }
       out += length;
-      return false;
+      return;
     }
     unsigned length = static_cast<unsigned>(coded >> kValueShift);
     if (what == kCopyBase) {
@@ -640,7 +648,7 @@ Step fast_coded_loop(Decoder& d) {
       count -= extra_bits;
       if (length == kEndLength) {
         step = Step::kEnd;
-        return false;
+        return;
       }
     }
     const uint32_t distance_entry = kDistances<kDictBits>.entry[bits & kDistanceMask];
@@ -652,17 +660,20 @@ Step fast_coded_loop(Decoder& d) {
     count -= distance_take + kDictBits;
     if (kNearStart && distance > static_cast<size_t>(out - history)) {
       step = Step::kBadData;
-      return false;
+      return;
     }
     out = copy_match(out, length, distance);
-    return false;
   };
   for (;;) {
     bits |= load_le64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
-    if (token() && step == Step::kNeedCare) (void)token();
-    if (step != Step::kNeedCare) break;
+    // Two tokens, or what comes before a special and the special.
+    if (!fast() || !fast()) {
+      if (step != Step::kNeedCare) break;
+      special();
+      if (step != Step::kNeedCare) break;
+    }
     if (out >= block_end) {
       step = Step::kBlockFull;
       break;
