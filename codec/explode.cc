@@ -769,10 +769,20 @@ constexpr uint64_t plain_stage_mask(unsigned stage, bool moving) {
   return mask;
 }
 
+// One stage, its masks constants: a loop over the stages, with its masks made as it goes, is
+// what -O2 (the stub's level for the decoder) compiles it to otherwise.
+template <unsigned kStage>
+constexpr uint64_t plain_stage(uint64_t x) {
+  constexpr uint64_t kStay = plain_stage_mask(kStage, false);
+  constexpr uint64_t kMoving = plain_stage_mask(kStage, true);
+  return (x & kStay) | ((x >> kStage) & kMoving);
+}
+
 constexpr uint64_t plain_literals(uint64_t bits) {
-  uint64_t x = bits >> 1;
-  for (unsigned stage = 1; stage < kPlainRun; stage *= 2)
-    x = (x & plain_stage_mask(stage, false)) | ((x >> stage) & plain_stage_mask(stage, true));
+  static_assert(kPlainRun <= 8, "three stages");
+  uint64_t x = plain_stage<1>(bits >> 1);
+  if constexpr (kPlainRun > 2) x = plain_stage<2>(x);
+  if constexpr (kPlainRun > 4) x = plain_stage<4>(x);
   return x;
 }
 static_assert([] {
