@@ -256,7 +256,12 @@ const MainTables& kMain = main_table_storage;
 // main table it only uses the entries whose flag bit is 1, and those lie spread over all 64 KiB,
 // more than the first-level data cache holds. The same entries side by side, indexed by the
 // kCopyIndexBits bits after the flag, take half of that. An entry is the main table's entry of
-// flag 1 and those bits: what it takes from the buffer counts the flag too.
+// flag 1 and those bits (what it takes from the buffer counts the flag too), with one change,
+// made for each D: a copy of length 2 from 2 or more bytes back is a quick copy. Its entry
+// takes D bits less than the whole copy, so that the D bits a quick copy reads as its low
+// distance bits are the last D bits of the copy itself, which the index holds; its field is
+// the distance's negative plus their value, so that the quick copy's sum is the distance. A
+// 16-byte move then writes its two bytes right: both lie 2 or more bytes back, written before.
 constexpr unsigned kCopyIndexBits = kMainIndexBits - 1;
 constexpr uint64_t kCopyMask = (1u << kCopyIndexBits) - 1;
 
@@ -264,15 +269,36 @@ struct CopyTable {
   int32_t entry[1u << kCopyIndexBits];
 };
 
-// Built at start-up from the main table, which is built before it (the same file, declared
+void fill_copy_table(CopyTable& t, const MainTables& main, unsigned low_bits) {
+  for (unsigned i = 0; i < (1u << kCopyIndexBits); ++i) {
+    const unsigned index = (i << 1) | 1;
+    const int32_t m = main.entry[index];
+    const uint32_t u = static_cast<uint32_t>(m);
+    t.entry[i] = m;
+    if ((u & kKindMask) != kSpecial || ((u >> kWhatShift) & kWhatMask) != kCopyTwo) continue;
+    const unsigned take = u & kTakeMask;
+    const int distance = static_cast<int>(u >> kValueShift);
+    if (distance < 2) continue;
+    const unsigned before = take - low_bits;
+    const int last = static_cast<int>((index >> before) & ((1u << low_bits) - 1));
+    // Shifted down by 25 - D, as a quick copy's field is, the field is last - distance.
+    const int field = (last - distance) * (1 << (kSymbolScaleBits - low_bits));
+    t.entry[i] = static_cast<int32_t>(before | kQuick | (2u << kLengthShift) |
+                                      (static_cast<uint32_t>(field) << kBackShift));
+  }
+}
+
+// Built at start-up from the main table, which is built before them (the same file, declared
 // first).
-CopyTable copy_storage;
-[[maybe_unused]] const bool copy_table_built = [] {
-  for (unsigned i = 0; i < (1u << kCopyIndexBits); ++i)
-    copy_storage.entry[i] = main_table_storage.entry[(i << 1) | 1];
+CopyTable copy_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
+[[maybe_unused]] const bool copy_tables_built = [] {
+  for (unsigned low_bits = kMinLowDistanceBits; low_bits <= kMaxLowDistanceBits; ++low_bits)
+    fill_copy_table(copy_storage[low_bits - kMinLowDistanceBits], main_table_storage, low_bits);
   return true;
 }();
-const CopyTable& kCopies = copy_storage;
+
+template <unsigned kLowBits>
+const CopyTable& kCopies = copy_storage[kLowBits - kMinLowDistanceBits];
 
 // Distance tables for the fast loop, one per number of low bits: indexed like kDistanceTable,
 // entry bits 0..5 the code length, bits 16..31 the distance without its low bits, plus one.
@@ -749,6 +775,14 @@ static_assert(kPlainStepReach < kOutputSlack);
 // Steps a look allows with the output just inside the block's end.
 constexpr size_t kPlainStepsWithNoRoom = (kOutputSlack - kPlainStepReach) / kPlainStepOut + 1;
 
+// A move whose source may overlap its destination: all N bytes are read before any is written.
+template <size_t N>
+void move_overlapping(uint8_t* to, const uint8_t* from) {
+  uint8_t held[N];
+  std::memcpy(held, from, N);
+  std::memcpy(to, held, N);
+}
+
 void store_le64(uint8_t* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   std::memcpy(p, &v, sizeof v);
@@ -850,10 +884,13 @@ Step fast_plain_loop(Decoder& d) {
     if (run_bits == kPlainRunBits) continue;
     // A copy follows: its flag is the buffer's bit 0. Sign-extended, so that a quick copy's field
     // is the (negative) offset of its source.
-    const int64_t entry = kCopies.entry[(bits >> 1) & kCopyMask];
+    const int64_t entry = kCopies<kDictBits>.entry[(bits >> 1) & kCopyMask];
     const uint8_t low_byte = static_cast<uint8_t>(entry);
     if (static_cast<int8_t>(low_byte) >= static_cast<int8_t>(kQuick)) {
-      // The length and -(symbol << D) - 1 from the entry, then the low distance bits.
+      // The length and the source's offset less its low distance bits from the entry (for a
+      // copy of length 2, less the last D bits of its own), then those bits. A quick copy is
+      // from 17 or more bytes back, a length-2 one from 2 or more: the 16-byte move reads the
+      // bytes it keeps before writing any.
       drop(static_cast<unsigned>(entry) & kTakeMask);
       const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
       const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
@@ -863,7 +900,7 @@ Step fast_plain_loop(Decoder& d) {
         step = Step::kBadData;
         break;
       }
-      move<16>(out, from);
+      move_overlapping<16>(out, from);
       out += length;
       continue;
     }
