@@ -46,6 +46,10 @@
 
 #include "codec/dcl_codes.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- The format's constants
@@ -828,6 +832,22 @@ static_assert([] {
   }
   return plain_literals(bits) == want;
 }());
+
+// The same with SSE2, which every x86-64 processor has: 16-bit lane k takes bytes k and k + 1 of
+// the buffer, where literal k starts at bit k + 1 (9k + 1 = 8k + k + 1); a high multiply by
+// 2^(15 - k) shifts lane k down by k + 1, and the low bytes of the lanes are the literals.
+inline uint64_t gather_plain_literals(uint64_t bits) {
+#if defined(__x86_64__)
+  const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(bits));
+  const __m128i pairs = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 1));
+  const __m128i scale = _mm_setr_epi16(static_cast<short>(1u << 15), 1 << 14, 1 << 13, 1 << 12,
+                                       1 << 11, 1 << 10, 1 << 9, 1 << 8);
+  const __m128i low = _mm_and_si128(_mm_mulhi_epu16(pairs, scale), _mm_set1_epi16(0xFF));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(low, low)));
+#else
+  return plain_literals(bits);
+#endif
+}
 static_assert(kPlainRun < 8, "a run's bits shifted down by 3 are its length");
 
 // Decodes tokens of a mode-0 stream while a step's worst case is held in the delivery and the
@@ -878,7 +898,7 @@ Step fast_plain_loop(Decoder& d) {
     refill();
     const unsigned run_bits = static_cast<unsigned>(
         __builtin_ctzll((bits & kPlainRunFlags) | uint64_t{1} << kPlainRunBits));
-    store_le64(out, plain_literals(bits));
+    store_le64(out, gather_plain_literals(bits));
     out += run_bits >> 3;  // 9 bits a literal, and kPlainRun < 8
     drop(run_bits);
     if (run_bits == kPlainRunBits) continue;
