@@ -260,12 +260,15 @@ const MainTables& kMain = main_table_storage;
 // main table it only uses the entries whose flag bit is 1, and those lie spread over all 64 KiB,
 // more than the first-level data cache holds. The same entries side by side, indexed by the
 // kCopyIndexBits bits after the flag, take half of that. An entry is the main table's entry of
-// flag 1 and those bits (what it takes from the buffer counts the flag too), with one change,
-// made for each D: a copy of length 2 from 2 or more bytes back is a quick copy. Its entry
-// takes D bits less than the whole copy, so that the D bits a quick copy reads as its low
-// distance bits are the last D bits of the copy itself, which the index holds; its field is
-// the distance's negative plus their value, so that the quick copy's sum is the distance. A
-// 16-byte move then writes its two bytes right: both lie 2 or more bytes back, written before.
+// flag 1 and those bits (what it takes from the buffer counts the flag too), except that every
+// copy of length 2 to 16 whose length is in the entry is a quick copy, so that mode 0 decodes
+// them all in one shape; only copies with their distance code after the entry stay specials.
+// - A copy of 3 to 16 bytes with distance symbol 0 has the quick form of symbol 0.
+// - A copy of length 2 has all of its bits in the index, and its own low distance bits are 2,
+//   not D. Its entry takes D bits less than the whole copy, so that the D bits a quick copy
+//   reads as its low distance bits are the last D bits of the copy itself, and its field is
+//   their value less the distance, so that the quick copy's sum is the distance.
+// The tables differ in that field, so there is one for each D.
 constexpr unsigned kCopyIndexBits = kMainIndexBits - 1;
 constexpr uint64_t kCopyMask = (1u << kCopyIndexBits) - 1;
 
@@ -273,16 +276,23 @@ struct CopyTable {
   int32_t entry[1u << kCopyIndexBits];
 };
 
-void fill_copy_table(CopyTable& t, const MainTables& main, unsigned low_bits) {
+constexpr void fill_copy_table(CopyTable& t, const MainTables& main, unsigned low_bits) {
   for (unsigned i = 0; i < (1u << kCopyIndexBits); ++i) {
     const unsigned index = (i << 1) | 1;
     const int32_t m = main.entry[index];
     const uint32_t u = static_cast<uint32_t>(m);
     t.entry[i] = m;
-    if ((u & kKindMask) != kSpecial || ((u >> kWhatShift) & kWhatMask) != kCopyTwo) continue;
+    if ((u & kKindMask) != kSpecial) continue;
+    const unsigned what = (u >> kWhatShift) & kWhatMask;
     const unsigned take = u & kTakeMask;
+    if (what == kCopyNear) {
+      const unsigned length = u >> kValueShift;
+      t.entry[i] = static_cast<int32_t>(take | kQuick | (length << kLengthShift) |
+                                        ((0u - 1u) << kBackShift));
+      continue;
+    }
+    if (what != kCopyTwo) continue;
     const int distance = static_cast<int>(u >> kValueShift);
-    if (distance < 2) continue;
     const unsigned before = take - low_bits;
     const int last = static_cast<int>((index >> before) & ((1u << low_bits) - 1));
     // Shifted down by 25 - D, as a quick copy's field is, the field is last - distance.
@@ -293,7 +303,21 @@ void fill_copy_table(CopyTable& t, const MainTables& main, unsigned low_bits) {
 }
 
 // Built at start-up from the main table, which is built before them (the same file, declared
-// first).
+// first); mode 0's loop counts on none of them holding a special other than a long copy.
+static_assert([] {
+  MainTables main{};
+  fill_main_tables(main);
+  CopyTable copies{};
+  for (unsigned low_bits = kMinLowDistanceBits; low_bits <= kMaxLowDistanceBits; ++low_bits) {
+    fill_copy_table(copies, main, low_bits);
+    for (const int32_t e : copies.entry) {
+      const uint32_t u = static_cast<uint32_t>(e);
+      const unsigned what = (u >> kWhatShift) & kWhatMask;
+      if ((u & kKindMask) == kSpecial && what != kCopyLength && what != kCopyBase) return false;
+    }
+  }
+  return true;
+}());
 CopyTable copy_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
 [[maybe_unused]] const bool copy_tables_built = [] {
   for (unsigned low_bits = kMinLowDistanceBits; low_bits <= kMaxLowDistanceBits; ++low_bits)
@@ -908,9 +932,10 @@ Step fast_plain_loop(Decoder& d) {
     const uint8_t low_byte = static_cast<uint8_t>(entry);
     if (static_cast<int8_t>(low_byte) >= static_cast<int8_t>(kQuick)) {
       // The length and the source's offset less its low distance bits from the entry (for a
-      // copy of length 2, less the last D bits of its own), then those bits. A quick copy is
-      // from 17 or more bytes back, a length-2 one from 2 or more: the 16-byte move reads the
-      // bytes it keeps before writing any.
+      // copy of length 2, less the last D bits of its own), then those bits. A 16-byte move
+      // reads all it keeps before writing when the distance is at least the length, as it is
+      // for every copy with distance symbol 1 or more (17 or more bytes back); a copy from
+      // closer that repeats itself goes a byte at a time. Either way at most 16 bytes.
       drop(static_cast<unsigned>(entry) & kTakeMask);
       const unsigned length = static_cast<unsigned>(entry >> kLengthShift) & 0xFF;
       const ptrdiff_t back = entry >> (kBackShift + kSymbolScaleBits - kDictBits);
@@ -920,44 +945,15 @@ Step fast_plain_loop(Decoder& d) {
         step = Step::kBadData;
         break;
       }
-      move_overlapping<16>(out, from);
+      if (static_cast<size_t>(out - from) >= length) [[likely]] {
+        move_overlapping<16>(out, from);
+      } else {
+        for (unsigned k = 0; k < length; ++k) out[k] = from[k];  // it repeats itself
+      }
       out += length;
       continue;
     }
     drop(static_cast<unsigned>(entry) & kTakeMask);
-    if ((entry & (kCopyTwo << kWhatShift)) != 0) {
-      const size_t distance = static_cast<size_t>(entry >> kValueShift);
-      const uint8_t* const from = out - distance;
-      if (kNearStart && from < history) {
-        step = Step::kBadData;
-        break;
-      }
-      out[0] = from[0];  // one at a time: the distance may be 1
-      out[1] = from[1];
-      out += 2;
-      continue;
-    }
-    if ((entry & (kCopyNear << kWhatShift)) != 0) {
-      // Length 3..16, distance 1..2^D: two 8-byte moves when the distance is at least 8 (the
-      // second reads only bytes before the first's end), otherwise one byte at a time. Either way
-      // at most 16 bytes are written, as by a quick copy.
-      const unsigned length = static_cast<unsigned>(entry >> kValueShift);
-      const size_t distance = peek(kDictBits) + 1;
-      drop(kDictBits);
-      const uint8_t* const from = out - distance;
-      if (kNearStart && from < history) {
-        step = Step::kBadData;
-        break;
-      }
-      if (distance >= 8) [[likely]] {
-        move<8>(out, from);
-        move<8>(out + 8, from + 8);
-      } else {
-        for (unsigned k = 0; k < length; ++k) out[k] = from[k];
-      }
-      out += length;
-      continue;
-    }
     refill();
     unsigned length = static_cast<unsigned>(entry >> kValueShift);
     if ((entry & (kCopyBase << kWhatShift)) != 0) {
