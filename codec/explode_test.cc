@@ -582,6 +582,45 @@ TEST(Explode, RepeatsOverlappingCopiesExactly) {
   }
 }
 
+TEST(Explode, DecodesEveryRunOfPlainLiteralsBeforeEachCopyShape) {
+  // Plain literals are taken up to five at a time, then the copy after them: runs of 0 to 11
+  // literals before copies of every shape (length 2 from 1, 2 and 200 back, 3 and 16 repeating
+  // themselves, 16 from 17 back, 17 and 300 with their distance codes after the length), both
+  // within the first window and after it, at deliveries of several sizes.
+  struct Shape {
+    unsigned length;
+    unsigned distance;
+  };
+  const Shape shapes[] = {{2, 1},   {2, 2},   {2, 200}, {3, 1},   {16, 5},
+                          {16, 17}, {17, 30}, {300, 3}, {9, 1000}};
+  for (const uint8_t dictionary_bits : {uint8_t{4}, uint8_t{5}, uint8_t{6}}) {
+    for (const bool past_window : {false, true}) {
+      SCOPED_TRACE("D " + std::to_string(dictionary_bits) + (past_window ? ", past" : ", near"));
+      std::vector<Token> tokens;
+      for (unsigned i = 0; i < 1000; ++i) tokens.push_back({false, 'a' + i % 26, 0});
+      if (past_window)
+        for (unsigned i = 0; i < 8; ++i) tokens.push_back({true, 518, 26});
+      for (unsigned run = 0; run <= 11; ++run) {
+        for (const Shape& shape : shapes) {
+          if (shape.distance > (64u << dictionary_bits)) continue;
+          for (unsigned k = 0; k < run; ++k) tokens.push_back({false, '0' + (run + k) % 10, 0});
+          tokens.push_back({true, shape.length, shape.distance});
+        }
+      }
+      for (const size_t later : {size_t{1}, size_t{7}, size_t{13}, kInputBuffer}) {
+        SCOPED_TRACE("deliveries of " + std::to_string(later));
+        Decode run;
+        run.source = encode(tokens, 0, dictionary_bits);
+        run.later = later;
+        run.first = std::max<size_t>(5, later);
+        ASSERT_EQ(run_explode(run), ExplodeStatus::kOk);
+        ASSERT_EQ(run.output, expand(tokens));
+        ASSERT_EQ(run.taken, run.source.size());
+      }
+    }
+  }
+}
+
 TEST(Explode, DecodesRandomTokenStreams) {
   std::mt19937 generator(20240601);
   auto random = [&generator](size_t n) { return static_cast<unsigned>(generator() % n); };
