@@ -610,6 +610,8 @@ inline const uint8_t* pick_literals(uint32_t entry, const uint8_t* literals,
 // wide moves' overrun), which the output slack holds.
 template <unsigned kDictBits, bool kNearStart>
 Step fast_coded_loop(Decoder& d) {
+  static_assert(kShortTokenBytes + kMaxLength + kCopyOverrun <= kOutputSlack,
+                "a round from inside the block writes within the slack");
   constexpr size_t kLoadBytes = 8;
   if (d.in_end - d.in < static_cast<ptrdiff_t>(kLoadBytes)) return Step::kNeedCare;
   const uint8_t* in = d.in;
