@@ -353,21 +353,23 @@ DistanceTable distance_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
 template <unsigned kLowBits>
 const DistanceTable& kDistances = distance_storage[kLowBits - kMinLowDistanceBits];
 
-// Coded-literal table: the fast loop's table in literal mode 1, indexed like kMain. It holds the
-// two common kinds in one shape, so that they are decoded without a branch between them: a
-// literal (or two) and a quick copy. Every other entry is kMain's special entry as it stands
+// Coded tables: the fast loop's tables in literal mode 1, one for each window size, indexed like
+// kMain. They hold the common kinds in one shape, so that they are decoded without a branch
+// between them: a literal (or two), and every copy of 2 to 16 bytes whose codes fit in the index
+// (its low distance bits follow). Every other entry is kMain's special entry as it stands
 // (kSpecial is bit 7 in both tables).
-// A literal or quick copy entry (32 bits):
+// A literal or copy entry (32 bits):
 //   bits  0..5   bits the code takes from the buffer (flag, codes, extra length bits)
 //   bit   6      kCodedLiterals: the entry's own bytes 2..3 are the output
 //   bit   7      0 (kSpecial)
-//   bits  8..12  output bytes: 1 or 2 literals, or the copy's length 3..16
-//   bits 13..15  all set for a copy: D low distance bits follow the code
+//   bits  8..12  output bytes: 1 or 2 literals, or the copy's length 2..16
+//   bits 13..15  low distance bits that follow the code: D, or 0 for a literal and a copy of
+//                length 2 (its 2 low bits are in the index)
 //   literal: bits 16..23 the first literal, 24..31 the second
-//   copy:    bits 19..31 minus the distance symbol times 64, minus one, as in kMain's quick copies
+//   copy:    bits 19..31 minus its distance less the low bits, as a signed field: the copy
+//            starts that far back, less its low distance bits
 constexpr uint32_t kCodedLiterals = 1u << 6;
 constexpr unsigned kCodedLengthShift = 8;
-constexpr uint32_t kCodedLowBits = 7u << 13;
 constexpr unsigned kCodedLowShift = 13;
 constexpr unsigned kCodedLiteralByte = 2;  // where in an entry its literals start
 // A literal entry's output is read with a 16-byte move from the entry, so the table is followed
@@ -380,27 +382,42 @@ struct CodedTable {
 static_assert(kCodedLiteralByte + 16 <= (1 + kCodedPadding) * sizeof(uint32_t),
               "the move from the last entry stays inside the table");
 
-void fill_coded_table(CodedTable& t, const MainTables& main) {
+constexpr uint32_t coded_copy(unsigned take, unsigned length, unsigned low_bits, int32_t back) {
+  return take | (length << kCodedLengthShift) | (low_bits << kCodedLowShift) |
+         (static_cast<uint32_t>(back) << kBackShift);
+}
+
+void fill_coded_table(CodedTable& t, const MainTables& main, unsigned dict_bits) {
   for (unsigned index = 0; index < kMainEntries; ++index) {
     const uint32_t m = static_cast<uint32_t>(main.entry[index]);
     const unsigned take = m & kTakeMask;
+    const unsigned what = (m >> kWhatShift) & kWhatMask;
     uint32_t e = m;
     if ((m & kKindMask) == 0) {
       e = take | kCodedLiterals | (((m >> kCountShift) & 0xFF) << kCodedLengthShift) |
           (((m >> kLiteralShift) & 0xFFFF) << 16);
     } else if ((m & kKindMask) == kQuick) {
-      e = take | (((m >> kLengthShift) & 0xFF) << kCodedLengthShift) | kCodedLowBits |
-          (m & ~((1u << kBackShift) - 1));
+      e = coded_copy(take, (m >> kLengthShift) & 0xFF, dict_bits,
+                     static_cast<int32_t>(m) >> (kBackShift + kSymbolScaleBits - dict_bits));
+    } else if (what == kCopyTwo) {
+      e = coded_copy(take, 2, 0, -static_cast<int32_t>(m >> kValueShift));
+    } else if (what == kCopyNear) {
+      e = coded_copy(take, m >> kValueShift, dict_bits, -1);
     }
     t.entry[index] = e;
   }
 }
 
 // Built at start-up from kMain, as kMain is.
-CodedTable coded_table_storage;
-[[maybe_unused]] const bool coded_table_built =
-    (fill_coded_table(coded_table_storage, main_table_storage), true);
-const CodedTable& kCoded = coded_table_storage;
+CodedTable coded_table_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
+[[maybe_unused]] const bool coded_tables_built = [] {
+  for (unsigned low_bits = kMinLowDistanceBits; low_bits <= kMaxLowDistanceBits; ++low_bits)
+    fill_coded_table(coded_table_storage[low_bits - kMinLowDistanceBits], main_table_storage,
+                     low_bits);
+  return true;
+}();
+template <unsigned kDictBits>
+const CodedTable& kCoded = coded_table_storage[kDictBits - kMinLowDistanceBits];
 
 // Every bit pattern must decode to something: a hole would be a token the tables cannot name.
 constexpr bool tables_complete(const MainTables& main) {
@@ -629,27 +646,36 @@ Step fast_coded_loop(Decoder& d) {
   const auto fast = [&]() -> bool {
     const size_t index = bits & kMainMask;
     // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
-    const int64_t coded = static_cast<int32_t>(kCoded.entry[index]);
+    const int64_t coded = static_cast<int32_t>(kCoded<kDictBits>.entry[index]);
     const unsigned take = static_cast<unsigned>(coded) & kTakeMask;
     if ((coded & kSpecial) == 0) [[likely]] {
-      // Literals and quick copies in one shape: a 16-byte move from the entry's own literals
+      // Literals and short copies in one shape: a 16-byte move from the entry's own literals
       // or from the copy's source, then the output moves on by the entry's length.
       const uint64_t after = bits >> take;
-      const unsigned low_bits = static_cast<unsigned>(coded >> kCodedLowShift) & kDictBits;
-      const ptrdiff_t low = static_cast<ptrdiff_t>(after & kLowMask);
+      const unsigned low_bits = static_cast<unsigned>(coded >> kCodedLowShift) & 7;
       bits = after >> low_bits;
       count -= take + low_bits;
-      const ptrdiff_t back = coded >> (kBackShift + kSymbolScaleBits - kDictBits);
-      const uint8_t* const copy_from = out + (back - low);
+      const ptrdiff_t distance = static_cast<ptrdiff_t>(after - (bits << low_bits)) -
+                                 static_cast<ptrdiff_t>(coded >> kBackShift);
+      const uint8_t* const copy_from = out - distance;
       const uint8_t* const literals =
-          reinterpret_cast<const uint8_t*>(&kCoded.entry[index]) + kCodedLiteralByte;
+          reinterpret_cast<const uint8_t*>(&kCoded<kDictBits>.entry[index]) + kCodedLiteralByte;
       const uint8_t* const from = pick_literals(static_cast<uint32_t>(coded), literals, copy_from);
-      if (kNearStart && (coded & kCodedLiterals) == 0 && copy_from < history) {
+      const size_t length = static_cast<size_t>(coded >> kCodedLengthShift) & 31;
+      const bool is_copy = (coded & kCodedLiterals) == 0;
+      if (kNearStart && is_copy && copy_from < history) {
         step = Step::kBadData;
         return false;
       }
       move<16>(out, from);
-      out += (coded >> kCodedLengthShift) & 31;
+      // A copy that reaches back less than its length repeats its own output: the move read
+      // bytes not yet written, so it is made again one byte at a time. Told by arithmetic, as
+      // a literal's distance is no distance.
+      const size_t copy_distance =
+          static_cast<size_t>(distance) | (static_cast<size_t>(coded & kCodedLiterals) << 24);
+      if (copy_distance < length) [[unlikely]]
+        for (size_t k = 0; k < length; ++k) out[k] = out[k - static_cast<size_t>(distance)];
+      out += length;
       return true;
     }
     return false;
@@ -657,7 +683,7 @@ Step fast_coded_loop(Decoder& d) {
   // Decodes the special at the front of the buffer, which holds at least 30 bits; the loop's
   // end sets step.
   const auto special = [&] {
-    const int64_t coded = kCoded.entry[bits & kMainMask];
+    const int64_t coded = kCoded<kDictBits>.entry[bits & kMainMask];
     const unsigned take = static_cast<unsigned>(coded) & kTakeMask;
     bits >>= take;
     count -= take;
