@@ -30,9 +30,9 @@
 // held still serve the next token, so a decoder that branches on either is mispredicted on a
 // large share of tokens, each costing more than the work of a token. Mode 1's fast loop (coded
 // literals) therefore tests neither: each round refills to 56..63 bits without a test and
-// decodes two tokens, and literals and quick copies (nine tokens in ten of text) are decoded in
-// one shape, a 16-byte move from either the table entry's own literal bytes or the copy's
-// source, picked by a conditional move. This takes more instructions than short paths behind
+// decodes two tokens, and literals and copies of 2 to 16 bytes (all but about one token in a
+// hundred of text) are decoded in one shape, a 16-byte move from either the table entry's own
+// literal bytes or the copy's source, picked by a conditional move. This takes more instructions than short paths behind
 // branches, and less time. Mode 0's fast loop (plain literals) likewise refills to 56..63 bits
 // every step without a test; a step takes the run of up to five plain literals at the front of
 // the buffer without a branch on each, and the copy after it from a table of copy entries alone
@@ -536,9 +536,13 @@ bool lookup(Decoder& d, const Entry* table, uint64_t mask, Entry& entry) {
 
 // ---- Output
 
+// Loads all N bytes before storing any, so `from` may overlap `to` (the bytes it reads past
+// `to` are then the old ones).
 template <size_t N>
 void move(uint8_t* to, const uint8_t* from) {
-  std::memcpy(to, from, N);
+  uint8_t bytes[N];
+  std::memcpy(bytes, from, N);
+  std::memcpy(to, bytes, N);
 }
 
 // Writes the full block and slides the window by one block: the block becomes the history and
@@ -618,8 +622,8 @@ inline const uint8_t* pick_literals(uint32_t entry, const uint8_t* literals,
 
 // Mode 1's fast loop. Its bit buffer counts its bits in `count` and refills without a test: each
 // round loads 8 bytes behind the bits held, keeps the whole bytes that fit (56 to 63 bits held
-// afterwards) and decodes two tokens, unless the first is a special. A literal or quick copy
-// takes at most 14 + 6 bits and a special at most 30, so the two tokens never need more than
+// afterwards) and decodes two tokens, unless the first is a special. A literal or a copy in the
+// coded table takes at most 14 + 6 bits and a special at most 30, so the two tokens never need more than
 // the round holds. The bits above `count` are the stream's next bits, loaded but not yet kept:
 // they may index a table, and are cleared when the loop hands its bits back.
 // A round starts only with 8 bytes of the delivery left to load and the output inside the
@@ -640,7 +644,7 @@ Step fast_coded_loop(Decoder& d) {
   const uint8_t* const history = d.history;
   constexpr uint64_t kLowMask = (1u << kDictBits) - 1;
   Step step = Step::kNeedCare;
-  // Decodes the token at the front of the buffer when it is a literal or a quick copy. False,
+  // Decodes the token at the front of the buffer when it is a literal or a short copy. False,
   // having taken nothing, when it is a special, or at a distance before the first output byte
   // (step).
   const auto fast = [&]() -> bool {
@@ -674,7 +678,7 @@ Step fast_coded_loop(Decoder& d) {
       const size_t copy_distance =
           static_cast<size_t>(distance) | (static_cast<size_t>(coded & kCodedLiterals) << 24);
       if (copy_distance < length) [[unlikely]]
-        for (size_t k = 0; k < length; ++k) out[k] = out[k - static_cast<size_t>(distance)];
+        for (size_t k = 0; k < length; ++k) out[k] = copy_from[k];
       out += length;
       return true;
     }
