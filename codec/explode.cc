@@ -620,6 +620,34 @@ inline const uint8_t* pick_literals(uint32_t entry, const uint8_t* literals,
 #endif
 }
 
+// The rest of a copy whose entry is a special, its bits taken: the entry holds the length
+// (kCopyLength) or the length without its extra bits (kCopyBase), and the buffer holds the extra
+// length bits, the distance code and its low bits (at most 8 + 8 + 6 bits). kEnd at the end
+// code, kBadData at a distance before the first output byte, otherwise kNeedCare with the copy
+// made.
+template <unsigned kDictBits, bool kNearStart>
+Step long_copy(int64_t entry, uint64_t& bits, unsigned& count, uint8_t*& out,
+               const uint8_t* history) {
+  constexpr uint64_t kLowMask = (1u << kDictBits) - 1;
+  unsigned length = static_cast<unsigned>(entry >> kValueShift);
+  if ((entry & (kCopyBase << kWhatShift)) != 0) {
+    const unsigned extra_bits = static_cast<unsigned>(entry >> kExtraShift) & 15;
+    length += static_cast<unsigned>(bits & ((uint64_t{1} << extra_bits) - 1));
+    bits >>= extra_bits;
+    count -= extra_bits;
+    if (length == kEndLength) return Step::kEnd;
+  }
+  const uint32_t code = kDistances<kDictBits>.entry[bits & kDistanceMask];
+  const unsigned code_bits = code & kTakeMask;
+  bits >>= code_bits;
+  const unsigned distance = (code >> kValueShift) + static_cast<unsigned>(bits & kLowMask);
+  bits >>= kDictBits;
+  count -= code_bits + kDictBits;
+  if (kNearStart && distance > static_cast<size_t>(out - history)) return Step::kBadData;
+  out = copy_match(out, length, distance);
+  return Step::kNeedCare;
+}
+
 // Mode 1's fast loop. Its bit buffer counts its bits in `count` and refills without a test: each
 // round loads 8 bytes behind the bits held, keeps the whole bytes that fit (56 to 63 bits held
 // afterwards) and decodes two tokens, unless the first is a special. A literal or a copy in the
@@ -642,7 +670,6 @@ Step fast_coded_loop(Decoder& d) {
   uint8_t* out = d.out;
   uint8_t* const block_end = d.output + kBlockEnd;
   const uint8_t* const history = d.history;
-  constexpr uint64_t kLowMask = (1u << kDictBits) - 1;
   Step step = Step::kNeedCare;
   // Decodes the token at the front of the buffer when it is a literal or a short copy. False,
   // having taken nothing, when it is a special, or at a distance before the first output byte
@@ -684,71 +711,14 @@ Step fast_coded_loop(Decoder& d) {
     }
     return false;
   };
-  // Decodes the special at the front of the buffer, which holds at least 30 bits; the loop's
-  // end sets step.
+  // Decodes the special at the front of the buffer, which holds at least 30 bits: a copy
+  // longer than 16 bytes, or one whose codes do not fit in the index. The loop's end sets step.
   const auto special = [&] {
     const int64_t coded = kCoded<kDictBits>.entry[bits & kMainMask];
     const unsigned take = static_cast<unsigned>(coded) & kTakeMask;
     bits >>= take;
     count -= take;
-    const unsigned what = static_cast<unsigned>(coded >> kWhatShift) & kWhatMask;
-    if (what == kCopyTwo) {
-      const size_t distance = static_cast<size_t>(coded >> kValueShift);
-      const uint8_t* const from = out - distance;
-      if (kNearStart && from < history) {
-        step = Step::kBadData;
-        return;
-      }
-      out[0] = from[0];  // one at a time: the distance may be 1
-      out[1] = from[1];
-      out += 2;
-      return;
-    }
-    if (what == kCopyNear) {
-      // Length 3..16, distance 1..2^D: two 8-byte moves when the distance is at least 8 (the
-      // second reads only bytes before the first's end), otherwise one byte at a time. Either
-      // way at most 16 bytes are written.
-      const unsigned length = static_cast<unsigned>(coded >> kValueShift);
-      const size_t distance = (bits & kLowMask) + 1;
-      bits >>= kDictBits;
-      count -= kDictBits;
-      const uint8_t* const from = out - distance;
-      if (kNearStart && from < history) {
-        step = Step::kBadData;
-        return;
-      }
-      if (distance >= 8) [[likely]] {
-        move<8>(out, from);
-        move<8>(out + 8, from + 8);
-      } else {
-        for (unsigned k = 0; k < length; ++k) out[k] = from[k];
-      }
-      out += length;
-      return;
-    }
-    unsigned length = static_cast<unsigned>(coded >> kValueShift);
-    if (what == kCopyBase) {
-      const unsigned extra_bits = static_cast<unsigned>(coded >> kExtraShift) & 15;
-      length += static_cast<unsigned>(bits & ((uint64_t{1} << extra_bits) - 1));
-      bits >>= extra_bits;
-      count -= extra_bits;
-      if (length == kEndLength) {
-        step = Step::kEnd;
-        return;
-      }
-    }
-    const uint32_t distance_entry = kDistances<kDictBits>.entry[bits & kDistanceMask];
-    const unsigned distance_take = distance_entry & kTakeMask;
-    bits >>= distance_take;
-    const unsigned distance =
-        (distance_entry >> kValueShift) + static_cast<unsigned>(bits & kLowMask);
-    bits >>= kDictBits;
-    count -= distance_take + kDictBits;
-    if (kNearStart && distance > static_cast<size_t>(out - history)) {
-      step = Step::kBadData;
-      return;
-    }
-    out = copy_match(out, length, distance);
+    step = long_copy<kDictBits, kNearStart>(coded, bits, count, out, history);
   };
   for (;;) {
     bits |= load_le64(in) << count;
@@ -834,14 +804,6 @@ static_assert(kPlainStoreBytes <= kPlainStepReach && kShortTokenBytes <= kPlainS
 static_assert(kPlainStepReach < kOutputSlack);
 // Steps a look allows with the output just inside the block's end.
 constexpr size_t kPlainStepsWithNoRoom = (kOutputSlack - kPlainStepReach) / kPlainStepOut + 1;
-
-// A move whose source may overlap its destination: all N bytes are read before any is written.
-template <size_t N>
-void move_overlapping(uint8_t* to, const uint8_t* from) {
-  uint8_t held[N];
-  std::memcpy(held, from, N);
-  std::memcpy(to, held, N);
-}
 
 void store_le64(uint8_t* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -978,7 +940,7 @@ Step fast_plain_loop(Decoder& d) {
         break;
       }
       if (static_cast<size_t>(out - from) >= length) [[likely]] {
-        move_overlapping<16>(out, from);
+        move<16>(out, from);
       } else {
         for (unsigned k = 0; k < length; ++k) out[k] = from[k];  // it repeats itself
       }
@@ -987,25 +949,8 @@ Step fast_plain_loop(Decoder& d) {
     }
     drop(static_cast<unsigned>(entry) & kTakeMask);
     refill();
-    unsigned length = static_cast<unsigned>(entry >> kValueShift);
-    if ((entry & (kCopyBase << kWhatShift)) != 0) {
-      const unsigned extra_bits = static_cast<unsigned>(entry >> kExtraShift) & 15;
-      length += peek(extra_bits);
-      drop(extra_bits);
-      if (length == kEndLength) {
-        step = Step::kEnd;
-        break;
-      }
-    }
-    const uint32_t code = kDistances<kDictBits>.entry[bits & kDistanceMask];
-    drop(code & kTakeMask);
-    const unsigned distance = (code >> kValueShift) + peek(kDictBits);
-    drop(kDictBits);
-    if (kNearStart && distance > static_cast<size_t>(out - history)) {
-      step = Step::kBadData;
-      break;
-    }
-    out = copy_match(out, length, distance);
+    step = long_copy<kDictBits, kNearStart>(entry, bits, count, out, history);
+    if (step != Step::kNeedCare) break;
     if (out >= block_end) {
       step = Step::kBlockFull;
       break;
