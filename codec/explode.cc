@@ -626,8 +626,8 @@ inline const uint8_t* pick_literals(uint32_t entry, const uint8_t* literals,
 // code, kBadData at a distance before the first output byte, otherwise kNeedCare with the copy
 // made.
 template <unsigned kDictBits, bool kNearStart>
-Step long_copy(int64_t entry, uint64_t& bits, unsigned& count, uint8_t*& out,
-               const uint8_t* history) {
+[[gnu::always_inline]] inline Step long_copy(int64_t entry, uint64_t& bits, unsigned& count,
+                                             uint8_t*& out, const uint8_t* history) {
   constexpr uint64_t kLowMask = (1u << kDictBits) - 1;
   unsigned length = static_cast<unsigned>(entry >> kValueShift);
   if ((entry & (kCopyBase << kWhatShift)) != 0) {
