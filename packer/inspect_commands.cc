@@ -18,7 +18,6 @@
 #include "packer/dos_stamp.h"
 #include "packer/inspect_findings.h"
 #include "packer/options_and_label.h"
-#include "packer/ordered_work.h"
 #include "packer/printable_text.h"
 #include "packer/stream_check.h"
 #include "platform/dos_time.h"
@@ -32,9 +31,6 @@ std::string label_text(const ArchiveTrailer& trailer) {
   if (length == 0) return "(none)";
   return printable(std::string_view(trailer.volume_label, length));
 }
-
-// The packed bytes whose streams list may decode at once (the oldest may always begin).
-constexpr uint64_t kListWindowBytes = 256u << 20;
 
 // Permission bits as ls shows them, rwxr-xr-x.
 std::string permission_text(uint16_t bits) {
@@ -320,19 +316,8 @@ int list_archive_with(const ByteSource& source, CommandOutput* output,
                      block.unpacked_sizes->size() == records.size();
   std::vector<StreamCheck> checks(sized ? 0 : records.size());
   if (!sized) {
-    OrderedWorkLimits limits;
-    limits.threads = online_processors();
-    limits.max_items = 4 * static_cast<size_t>(limits.threads);
-    limits.max_weight = kListWindowBytes;
-    (void)run_in_order<StreamCheck>(
-        records.size(), limits, [&](size_t i) { return uint64_t{records[i].header.packed_size}; },
-        [&](size_t i) {
-          return check_stream(source, records[i].packed_offset, records[i].header.packed_size);
-        },
-        [&](size_t i, StreamCheck&& check) {
-          checks[i] = check;
-          return true;
-        });
+    check_streams_in_order(source, records,
+                           [&](size_t i, StreamCheck&& check) { checks[i] = check; });
   }
   std::vector<ListedEntry> entries;
   ListTotals totals;

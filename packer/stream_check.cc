@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "archive/wq4zip_fields.h"
 #include "codec/explode.h"
 #include "extract/packed_feed.h"
+#include "packer/ordered_work.h"
 
 namespace packer {
 
@@ -83,6 +85,24 @@ StreamCheck check_stream(const ByteSource& source, uint64_t offset, uint32_t pac
   check.spare = packed_size - check.used;
   check.spare_nonzero = feed.spare_nonzero;
   return check;
+}
+
+void check_streams_in_order(const ByteSource& source, const std::vector<RecordInfo>& records,
+                            const std::function<void(size_t, StreamCheck&&)>& take) {
+  constexpr uint64_t kWindowBytes = 256u << 20;
+  OrderedWorkLimits limits;
+  limits.threads = online_processors();
+  limits.max_items = 4 * static_cast<size_t>(limits.threads);
+  limits.max_weight = kWindowBytes;
+  (void)run_in_order<StreamCheck>(
+      records.size(), limits, [&](size_t i) { return uint64_t{records[i].header.packed_size}; },
+      [&](size_t i) {
+        return check_stream(source, records[i].packed_offset, records[i].header.packed_size);
+      },
+      [&](size_t i, StreamCheck&& check) {
+        take(i, std::move(check));
+        return true;
+      });
 }
 
 }  // namespace packer

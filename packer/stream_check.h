@@ -8,9 +8,13 @@
 //   empty file for it without looking at it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "extract/entry_outcome.h"
+#include "packer/archive_walk.h"
 #include "packer/byte_source.h"
 
 namespace packer {
@@ -31,5 +35,11 @@ struct StreamCheck {
 // Streams may be checked on several threads at once (the source is only read with read_at).
 [[nodiscard]] StreamCheck check_stream(const ByteSource& source, uint64_t offset,
                                        uint32_t packed_size);
+
+// Checks the stream of every record on every processor, with at most 256 MiB of packed data
+// under way (the oldest may always begin), and hands each check to `take` on the calling thread
+// in the records' order.
+void check_streams_in_order(const ByteSource& source, const std::vector<RecordInfo>& records,
+                            const std::function<void(size_t, StreamCheck&&)>& take);
 
 }  // namespace packer

@@ -14,17 +14,11 @@
 #include "packer/dos_stamp.h"
 #include "packer/inspect_commands.h"
 #include "packer/inspect_findings.h"
-#include "packer/ordered_work.h"
 #include "packer/printable_text.h"
 #include "packer/stream_check.h"
 #include "platform/dos_time.h"
 
 namespace packer {
-
-namespace {
-// The packed bytes whose streams may be under test at once (the oldest may always begin).
-constexpr uint64_t kTestWindowBytes = 256u << 20;
-}  // namespace
 
 int test_archive(const ByteSource& source, CommandOutput* output) {
   ArchiveLayout layout;
@@ -139,19 +133,8 @@ int test_archive(const ByteSource& source, CommandOutput* output) {
     }
     if (bad) ++damaged;
   };
-  OrderedWorkLimits limits;
-  limits.threads = online_processors();
-  limits.max_items = 4 * static_cast<size_t>(limits.threads);
-  limits.max_weight = kTestWindowBytes;
-  (void)run_in_order<StreamCheck>(
-      records.size(), limits, [&](size_t i) { return uint64_t{records[i].header.packed_size}; },
-      [&](size_t i) {
-        return check_stream(source, records[i].packed_offset, records[i].header.packed_size);
-      },
-      [&](size_t i, StreamCheck&& check) {
-        judge(records[i], check);
-        return true;
-      });
+  check_streams_in_order(source, records,
+                         [&](size_t i, StreamCheck&& check) { judge(records[i], check); });
   if (stops_before_records(problem)) {
     output->err = describe(problem);
     return 1;

@@ -95,6 +95,19 @@ APIRET open_output(const char* path, unsigned if_new, uint16_t open_mode, HFILE*
   return 0;
 }
 
+// What both reads check first: the fault-injection hook (which may fail the read or shorten it)
+// and the parameters. 0 when the read may go on, with *count the bytes to read.
+APIRET begin_read(const void* buffer, uint16_t* count, uint16_t* bytes_read) {
+  uint16_t allowed = *count;
+  if (const APIRET hooked = platform::ask_dos_hook(DosCall::kRead, &allowed)) {
+    if (bytes_read != nullptr) *bytes_read = 0;
+    return hooked;
+  }
+  if (bytes_read == nullptr || (buffer == nullptr && *count != 0)) return kErrorInvalidParameter;
+  if (allowed < *count) *count = allowed;
+  return 0;
+}
+
 }  // namespace
 
 APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
@@ -183,13 +196,7 @@ APIRET DosOpen(const char* path, HFILE* handle, uint16_t* action, uint32_t size,
 }
 
 APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read) {
-  uint16_t allowed = count;
-  if (const APIRET hooked = platform::ask_dos_hook(DosCall::kRead, &allowed)) {
-    if (bytes_read != nullptr) *bytes_read = 0;
-    return hooked;
-  }
-  if (bytes_read == nullptr || (buffer == nullptr && count != 0)) return kErrorInvalidParameter;
-  if (allowed < count) count = allowed;
+  if (const APIRET refused = begin_read(buffer, &count, bytes_read)) return refused;
   size_t done = 0;
   int error_number = 0;
   if (platform::has_read_ahead(handle)) {
@@ -206,13 +213,7 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytes_read)
 
 APIRET DosReadAt(HFILE handle, uint32_t offset, void* buffer, uint16_t count,
                  uint16_t* bytes_read) {
-  uint16_t allowed = count;
-  if (const APIRET hooked = platform::ask_dos_hook(DosCall::kRead, &allowed)) {
-    if (bytes_read != nullptr) *bytes_read = 0;
-    return hooked;
-  }
-  if (bytes_read == nullptr || (buffer == nullptr && count != 0)) return kErrorInvalidParameter;
-  if (allowed < count) count = allowed;
+  if (const APIRET refused = begin_read(buffer, &count, bytes_read)) return refused;
   uint8_t* bytes = static_cast<uint8_t*>(buffer);
   size_t total = 0;
   int error_number = 0;
