@@ -359,18 +359,18 @@ const DistanceTable& kDistances = distance_storage[kLowBits - kMinLowDistanceBit
 // (its low distance bits follow). Every other entry is kMain's special entry as it stands
 // (kSpecial is bit 7 in both tables).
 // A literal or copy entry (32 bits):
-//   bits  0..5   bits the code takes from the buffer (flag, codes, extra length bits)
+//   bits  0..5   bits the whole token takes from the buffer (flag, codes, extra length bits and
+//                a copy's low distance bits), so that one shift drops it
 //   bit   6      kCodedLiterals: the entry's own bytes 2..3 are the output
 //   bit   7      0 (kSpecial)
 //   bits  8..12  output bytes: 1 or 2 literals, or the copy's length 2..16
-//   bits 13..15  low distance bits that follow the code: D, or 0 for a literal and a copy of
-//                length 2 (its 2 low bits are in the index)
 //   literal: bits 16..23 the first literal, 24..31 the second
-//   copy:    bits 19..31 minus its distance less the low bits, as a signed field: the copy
-//            starts that far back, less its low distance bits
+//   copy:    bits 19..31 a signed field, the copy's last D bits less its distance: every copy
+//            ends with D bits that the fast loop adds to the field's negative to find how far
+//            back the copy starts. They are its low distance bits, except after length 2, whose
+//            2 low bits and distance code are in the index, and so are its last D bits.
 constexpr uint32_t kCodedLiterals = 1u << 6;
 constexpr unsigned kCodedLengthShift = 8;
-constexpr unsigned kCodedLowShift = 13;
 constexpr unsigned kCodedLiteralByte = 2;  // where in an entry its literals start
 // A literal entry's output is read with a 16-byte move from the entry, so the table is followed
 // by enough entries of padding for the move to stay inside it.
@@ -382,9 +382,8 @@ struct CodedTable {
 static_assert(kCodedLiteralByte + 16 <= (1 + kCodedPadding) * sizeof(uint32_t),
               "the move from the last entry stays inside the table");
 
-constexpr uint32_t coded_copy(unsigned take, unsigned length, unsigned low_bits, int32_t back) {
-  return take | (length << kCodedLengthShift) | (low_bits << kCodedLowShift) |
-         (static_cast<uint32_t>(back) << kBackShift);
+constexpr uint32_t coded_copy(unsigned token_bits, unsigned length, int32_t field) {
+  return token_bits | (length << kCodedLengthShift) | (static_cast<uint32_t>(field) << kBackShift);
 }
 
 void fill_coded_table(CodedTable& t, const MainTables& main, unsigned dict_bits) {
@@ -397,12 +396,14 @@ void fill_coded_table(CodedTable& t, const MainTables& main, unsigned dict_bits)
       e = take | kCodedLiterals | (((m >> kCountShift) & 0xFF) << kCodedLengthShift) |
           (((m >> kLiteralShift) & 0xFFFF) << 16);
     } else if ((m & kKindMask) == kQuick) {
-      e = coded_copy(take, (m >> kLengthShift) & 0xFF, dict_bits,
+      e = coded_copy(take + dict_bits, (m >> kLengthShift) & 0xFF,
                      static_cast<int32_t>(m) >> (kBackShift + kSymbolScaleBits - dict_bits));
     } else if (what == kCopyTwo) {
-      e = coded_copy(take, 2, 0, -static_cast<int32_t>(m >> kValueShift));
+      // Flag, length code, distance code and 2 low bits take at least 8 bits, more than D.
+      const int last = static_cast<int>((index >> (take - dict_bits)) & ((1u << dict_bits) - 1));
+      e = coded_copy(take, 2, last - static_cast<int>(m >> kValueShift));
     } else if (what == kCopyNear) {
-      e = coded_copy(take, m >> kValueShift, dict_bits, -1);
+      e = coded_copy(take + dict_bits, m >> kValueShift, -1);
     }
     t.entry[index] = e;
   }
@@ -678,16 +679,21 @@ Step fast_coded_loop(Decoder& d) {
     const size_t index = bits & kMainMask;
     // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
     const int64_t coded = static_cast<int32_t>(kCoded<kDictBits>.entry[index]);
-    const unsigned take = static_cast<unsigned>(coded) & kTakeMask;
     if ((coded & kSpecial) == 0) [[likely]] {
       // Literals and short copies in one shape: a 16-byte move from the entry's own literals
-      // or from the copy's source, then the output moves on by the entry's length.
-      const uint64_t after = bits >> take;
-      const unsigned low_bits = static_cast<unsigned>(coded >> kCodedLowShift) & 7;
-      bits = after >> low_bits;
-      count -= take + low_bits;
-      const ptrdiff_t distance = static_cast<ptrdiff_t>(after - (bits << low_bits)) -
-                                 static_cast<ptrdiff_t>(coded >> kBackShift);
+      // or from the copy's source, then the output moves on by the entry's length. The next
+      // token's bits are one shift away, which is all that the next lookup waits for; the low
+      // distance bits are what that shift drops beyond the codes.
+      // A literal's "last D bits" are whatever lies there, and its distance is never used.
+      // The count takes off the whole entry: only its low 6 bits are kept (see the refill), so
+      // the shifts read the entry's bits as they stand.
+      const unsigned token_bits = static_cast<unsigned>(coded);
+      const unsigned last =
+          static_cast<unsigned>(bits >> ((token_bits - kDictBits) & 63)) & ((1u << kDictBits) - 1);
+      bits >>= token_bits & kTakeMask;
+      count -= token_bits;
+      const ptrdiff_t distance =
+          static_cast<ptrdiff_t>(last) - static_cast<ptrdiff_t>(coded >> kBackShift);
       const uint8_t* const copy_from = out - distance;
       const uint8_t* const literals =
           reinterpret_cast<const uint8_t*>(&kCoded<kDictBits>.entry[index]) + kCodedLiteralByte;
@@ -700,12 +706,12 @@ Step fast_coded_loop(Decoder& d) {
       }
       move<16>(out, from);
       // A copy that reaches back less than its length repeats its own output: the move read
-      // bytes not yet written, so it is made again one byte at a time. Told by arithmetic, as
-      // a literal's distance is no distance.
-      const size_t copy_distance =
-          static_cast<size_t>(distance) | (static_cast<size_t>(coded & kCodedLiterals) << 24);
-      if (copy_distance < length) [[unlikely]]
-        for (size_t k = 0; k < length; ++k) out[k] = copy_from[k];
+      // bytes not yet written, so it is made again one byte at a time. Told by the addresses
+      // alone: a literal entry's source is in the table, not in the output, and were it ever
+      // found as close, making its literals again a byte at a time would do no harm.
+      if (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(from) < length)
+          [[unlikely]]
+        for (size_t k = 0; k < length; ++k) out[k] = from[k];
       out += length;
       return true;
     }
@@ -721,6 +727,7 @@ Step fast_coded_loop(Decoder& d) {
     step = long_copy<kDictBits, kNearStart>(coded, bits, count, out, history);
   };
   for (;;) {
+    count &= 63;
     bits |= load_le64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
@@ -737,6 +744,7 @@ Step fast_coded_loop(Decoder& d) {
     if (in > in_last) break;
   }
   d.in = in;
+  count &= 63;
   d.count = count;
   d.bits = count == 0 ? 0 : bits & (~uint64_t{0} >> (64 - count));
   d.out = out;
