@@ -32,11 +32,13 @@
 // literals) therefore tests neither: each round refills to 56..63 bits without a test and
 // decodes two tokens, and literals and copies of 2 to 16 bytes (all but about one token in a
 // hundred of text) are decoded in one shape, a 16-byte move from either the table entry's own
-// literal bytes or the copy's source, picked by a conditional move. This takes more instructions than short paths behind
-// branches, and less time. Mode 0's fast loop (plain literals) likewise refills to 56..63 bits
-// every step without a test; a step takes the run of up to five plain literals at the front of
-// the buffer without a branch on each, and the copy after it from a table of copy entries alone
-// (half the main table's size).
+// literal bytes or the copy's source, picked by a conditional move. This takes more
+// instructions than short paths behind branches, and less time. What each token then waits for
+// is its table lookup: one shift of the buffer drops a whole token, and the tables of both fast
+// loops are 32 KiB, half of the main table, so that they stay in the first-level data cache.
+// Mode 0's fast loop (plain literals) likewise refills to 56..63 bits every step without a
+// test; a step takes the run of up to five plain literals at the front of the buffer without a
+// branch on each, and the copy after it from a table of copy entries alone.
 #include "codec/explode.h"
 
 #include <algorithm>
@@ -353,61 +355,121 @@ DistanceTable distance_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
 template <unsigned kLowBits>
 const DistanceTable& kDistances = distance_storage[kLowBits - kMinLowDistanceBits];
 
-// Coded tables: the fast loop's tables in literal mode 1, one for each window size, indexed like
-// kMain. They hold the common kinds in one shape, so that they are decoded without a branch
-// between them: a literal (or two), and every copy of 2 to 16 bytes whose codes fit in the index
-// (its low distance bits follow). Every other entry is kMain's special entry as it stands
-// (kSpecial is bit 7 in both tables).
+// Coded tables: the fast loop's tables in literal mode 1, one for each window size, indexed by
+// the buffer's low kCodedIndexBits bits, one fewer than kMain: at 32 KiB a table stays in the
+// first-level data cache beside the output, where kMain's 64 KiB did not, and more than one
+// lookup in four waited on the next level. They hold the common kinds in one shape, so that they
+// are decoded without a branch between them: a literal (or two), and every copy of 2 to 16
+// bytes whose codes fit in the index (its low distance bits follow). A literal whose code is 13
+// bits long ends one bit past the index; its entry holds it and the literal whose code differs
+// in that bit only, and the bit picks one. Every other entry is a special in kMain's form
+// (kSpecial is bit 7 in both tables): a long copy, a copy whose codes end past the index, or a
+// copy of length 2 (kCopyTwo) whose distance code and low bits do.
 // A literal or copy entry (32 bits):
 //   bits  0..5   bits the whole token takes from the buffer (flag, codes, extra length bits and
 //                a copy's low distance bits), so that one shift drops it
 //   bit   6      kCodedLiterals: the entry's own bytes 2..3 are the output
 //   bit   7      0 (kSpecial)
 //   bits  8..12  output bytes: 1 or 2 literals, or the copy's length 2..16
-//   literal: bits 16..23 the first literal, 24..31 the second
+//   bit  13      kCodedPick: a literal of 13 code bits; the buffer's bit 13 picks byte 2 or 3
+//   literal: bits 16..23 the first literal, 24..31 the second (or the other one of a pick)
 //   copy:    bits 19..31 a signed field, the copy's last D bits less its distance: every copy
 //            ends with D bits that the fast loop adds to the field's negative to find how far
 //            back the copy starts. They are its low distance bits, except after length 2, whose
 //            2 low bits and distance code are in the index, and so are its last D bits.
+//            Bits 13..18 are 0.
+constexpr unsigned kCodedIndexBits = kMainIndexBits - 1;
+constexpr uint64_t kCodedMask = (1u << kCodedIndexBits) - 1;
 constexpr uint32_t kCodedLiterals = 1u << 6;
 constexpr unsigned kCodedLengthShift = 8;
+constexpr unsigned kCodedPickShift = kCodedIndexBits;
+constexpr uint32_t kCodedPick = 1u << kCodedPickShift;
 constexpr unsigned kCodedLiteralByte = 2;  // where in an entry its literals start
+static_assert(1 + kMaxLiteralCodeBits <= kCodedIndexBits + 1,
+              "one bit past the index decides every literal");
 // A literal entry's output is read with a 16-byte move from the entry, so the table is followed
 // by enough entries of padding for the move to stay inside it.
 constexpr unsigned kCodedPadding = 4;
 
 struct CodedTable {
-  uint32_t entry[kMainEntries + kCodedPadding];
+  uint32_t entry[(1u << kCodedIndexBits) + kCodedPadding];
 };
-static_assert(kCodedLiteralByte + 16 <= (1 + kCodedPadding) * sizeof(uint32_t),
+static_assert(kCodedLiteralByte + 1 + 16 <= (1 + kCodedPadding) * sizeof(uint32_t),
               "the move from the last entry stays inside the table");
 
 constexpr uint32_t coded_copy(unsigned token_bits, unsigned length, int32_t field) {
   return token_bits | (length << kCodedLengthShift) | (static_cast<uint32_t>(field) << kBackShift);
 }
 
-void fill_coded_table(CodedTable& t, const MainTables& main, unsigned dict_bits) {
-  for (unsigned index = 0; index < kMainEntries; ++index) {
+constexpr uint32_t coded_literals(unsigned take, unsigned count, unsigned first, unsigned second) {
+  return take | kCodedLiterals | (count << kCodedLengthShift) | (first << 16) | (second << 24);
+}
+
+constexpr void fill_coded_table(CodedTable& t, const MainTables& main, unsigned dict_bits) {
+  for (unsigned index = 0; index < (1u << kCodedIndexBits); ++index) {
+    // The token's entries with the bit past the index 0 (m) and 1 (other): the same token
+    // unless it takes all kMainIndexBits.
     const uint32_t m = static_cast<uint32_t>(main.entry[index]);
+    const uint32_t other = static_cast<uint32_t>(main.entry[index | (1u << kCodedIndexBits)]);
     const unsigned take = m & kTakeMask;
     const unsigned what = (m >> kWhatShift) & kWhatMask;
+    const bool fits = take <= kCodedIndexBits;
     uint32_t e = m;
     if ((m & kKindMask) == 0) {
-      e = take | kCodedLiterals | (((m >> kCountShift) & 0xFF) << kCodedLengthShift) |
-          (((m >> kLiteralShift) & 0xFFFF) << 16);
+      const unsigned count = (m >> kCountShift) & 0xFF;
+      const unsigned first = (m >> kLiteralShift) & 0xFF;
+      if (fits) {
+        e = coded_literals(take, count, first, (m >> (kLiteralShift + 8)) & 0xFF);
+      } else if (count == 2) {
+        // The second literal ends past the index; the first does not.
+        e = coded_literals(1 + kLiteralCodeBits[first], 1, first, 0);
+      } else {
+        e = coded_literals(take, 1, first, (other >> kLiteralShift) & 0xFF) | kCodedPick;
+      }
     } else if ((m & kKindMask) == kQuick) {
-      e = coded_copy(take + dict_bits, (m >> kLengthShift) & 0xFF,
-                     static_cast<int32_t>(m) >> (kBackShift + kSymbolScaleBits - dict_bits));
+      const unsigned length = (m >> kLengthShift) & 0xFF;
+      const int32_t back = static_cast<int32_t>(m) >> kBackShift;  // -(symbol * 64) - 1
+      const unsigned symbol = static_cast<unsigned>(-back - 1) >> kSymbolScaleBits;
+      e = fits ? coded_copy(take + dict_bits, length, back >> (kSymbolScaleBits - dict_bits))
+               : static_cast<uint32_t>(
+                     special(take - kDistanceCodeBits[symbol], kCopyLength, 0, length));
     } else if (what == kCopyTwo) {
       // Flag, length code, distance code and 2 low bits take at least 8 bits, more than D.
       const int last = static_cast<int>((index >> (take - dict_bits)) & ((1u << dict_bits) - 1));
-      e = coded_copy(take, 2, last - static_cast<int>(m >> kValueShift));
+      if (fits) {
+        e = coded_copy(take, 2, last - static_cast<int>(m >> kValueShift));
+      } else {
+        // Its last bit, the high one of its 2 low distance bits, lies past the index: the
+        // special takes what is in the index and reads that bit itself.
+        e = static_cast<uint32_t>(special(kCodedIndexBits, kCopyTwo, 0, m >> kValueShift));
+      }
     } else if (what == kCopyNear) {
-      e = coded_copy(take + dict_bits, m >> kValueShift, -1);
+      const unsigned length = m >> kValueShift;
+      e = fits
+              ? coded_copy(take + dict_bits, length, -1)
+              : static_cast<uint32_t>(special(take - kDistanceCodeBits[0], kCopyLength, 0, length));
     }
     t.entry[index] = e;
   }
 }
+
+// Every special is decided by the index (kMain's copies with extra length bits past its 13th
+// bit take only their length code, kCopyBase), and only a pick takes a bit past it.
+static_assert([] {
+  MainTables main{};
+  fill_main_tables(main);
+  CodedTable coded{};
+  for (unsigned dict_bits = kMinLowDistanceBits; dict_bits <= kMaxLowDistanceBits; ++dict_bits) {
+    fill_coded_table(coded, main, dict_bits);
+    for (unsigned i = 0; i < (1u << kCodedIndexBits); ++i) {
+      const uint32_t e = coded.entry[i];
+      const unsigned take = e & kTakeMask;
+      if ((e & kSpecial) != 0 && take > kCodedIndexBits) return false;
+      if ((e & (kSpecial | kCodedLiterals | kCodedPick)) == kCodedPick) return false;
+    }
+  }
+  return true;
+}());
 
 // Built at start-up from kMain, as kMain is.
 CodedTable coded_table_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
@@ -676,27 +738,29 @@ Step fast_coded_loop(Decoder& d) {
   // having taken nothing, when it is a special, or at a distance before the first output byte
   // (step).
   const auto fast = [&]() -> bool {
-    const size_t index = bits & kMainMask;
+    const size_t index = bits & kCodedMask;
     // Sign-extended, so that a quick copy's field is the (negative) offset of its source.
     const int64_t coded = static_cast<int32_t>(kCoded<kDictBits>.entry[index]);
     if ((coded & kSpecial) == 0) [[likely]] {
       // Literals and short copies in one shape: a 16-byte move from the entry's own literals
       // or from the copy's source, then the output moves on by the entry's length. The next
-      // token's bits are one shift away, which is all that the next lookup waits for; the low
-      // distance bits are what that shift drops beyond the codes.
-      // A literal's "last D bits" are whatever lies there, and its distance is never used.
-      // The count takes off the whole entry: only its low 6 bits are kept (see the refill), so
-      // the shifts read the entry's bits as they stand.
+      // token's bits are one shift away, which is all that the next lookup waits for; a copy's
+      // low distance bits are the last D bits that shift drops, and a literal's "last D bits"
+      // are whatever lies there. The count takes off the whole entry: only its low 6 bits are
+      // kept (see the refill), so the shifts read the entry's bits as they stand.
       const unsigned token_bits = static_cast<unsigned>(coded);
       const unsigned last =
           static_cast<unsigned>(bits >> ((token_bits - kDictBits) & 63)) & ((1u << kDictBits) - 1);
+      const size_t pick =
+          static_cast<size_t>((bits & static_cast<uint64_t>(coded)) >> kCodedPickShift) & 1;
       bits >>= token_bits & kTakeMask;
       count -= token_bits;
       const ptrdiff_t distance =
           static_cast<ptrdiff_t>(last) - static_cast<ptrdiff_t>(coded >> kBackShift);
       const uint8_t* const copy_from = out - distance;
       const uint8_t* const literals =
-          reinterpret_cast<const uint8_t*>(&kCoded<kDictBits>.entry[index]) + kCodedLiteralByte;
+          reinterpret_cast<const uint8_t*>(&kCoded<kDictBits>.entry[index]) + kCodedLiteralByte +
+          pick;
       const uint8_t* const from = pick_literals(static_cast<uint32_t>(coded), literals, copy_from);
       const size_t length = static_cast<size_t>(coded >> kCodedLengthShift) & 31;
       const bool is_copy = (coded & kCodedLiterals) == 0;
@@ -720,10 +784,22 @@ Step fast_coded_loop(Decoder& d) {
   // Decodes the special at the front of the buffer, which holds at least 30 bits: a copy
   // longer than 16 bytes, or one whose codes do not fit in the index. The loop's end sets step.
   const auto special = [&] {
-    const int64_t coded = kCoded<kDictBits>.entry[bits & kMainMask];
+    const int64_t coded = kCoded<kDictBits>.entry[bits & kCodedMask];
     const unsigned take = static_cast<unsigned>(coded) & kTakeMask;
     bits >>= take;
     count -= take;
+    if ((coded & (kCopyTwo << kWhatShift)) != 0) {
+      const unsigned distance =
+          static_cast<unsigned>(coded >> kValueShift) + (static_cast<unsigned>(bits & 1) << 1);
+      bits >>= 1;
+      count -= 1;
+      if (kNearStart && distance > static_cast<size_t>(out - history)) {
+        step = Step::kBadData;
+        return;
+      }
+      out = copy_match(out, 2, distance);
+      return;
+    }
     step = long_copy<kDictBits, kNearStart>(coded, bits, count, out, history);
   };
   for (;;) {
