@@ -1062,6 +1062,7 @@ constexpr FastLoop kFastLoops[2][3][2] = {
 
 // Decodes one token, pulling bytes only as its bits are needed.
 Step careful_token(Decoder& d) {
+  uint32_t entry;
   if (d.literal_mode == 0) {
     if (!need(d, 1)) return Step::kBadData;
     if ((d.bits & 1) == 0) {
@@ -1069,18 +1070,32 @@ Step careful_token(Decoder& d) {
       *d.out++ = static_cast<uint8_t>(take(d, 9) >> 1);
       return Step::kNeedCare;
     }
-  }
-  uint32_t entry;
-  for (;;) {
-    entry = static_cast<uint32_t>(kMain.entry[d.bits & kMainMask]);
-    unsigned bits = entry & kTakeMask;
-    // A literal pair is more than this token: it is decided by its first literal alone.
-    if ((entry & kKindMask) == 0) bits = 1 + kLiteralCodeBits[(entry >> kLiteralShift) & 0xFF];
-    if (bits <= d.count) {
-      take(d, bits);
-      break;
+    // A copy, found in mode 0's copy table, which its fast loop keeps in the cache (kMain, which
+    // it never reads, is not). A quick copy's entry is decided by the D bits after what it
+    // takes too (those of a copy of length 2 are its own), so they are held first.
+    const CopyTable& copies = copy_storage[d.dictionary_bits - kMinLowDistanceBits];
+    for (;;) {
+      entry = static_cast<uint32_t>(copies.entry[(d.bits >> 1) & kCopyMask]);
+      const unsigned bits = entry & kTakeMask;
+      const unsigned held = (entry & kKindMask) == kQuick ? bits + d.dictionary_bits : bits;
+      if (held <= d.count) {
+        take(d, bits);
+        break;
+      }
+      if (!pull_byte(d)) return Step::kBadData;
     }
-    if (!pull_byte(d)) return Step::kBadData;
+  } else {
+    for (;;) {
+      entry = static_cast<uint32_t>(kMain.entry[d.bits & kMainMask]);
+      unsigned bits = entry & kTakeMask;
+      // A literal pair is more than this token: it is decided by its first literal alone.
+      if ((entry & kKindMask) == 0) bits = 1 + kLiteralCodeBits[(entry >> kLiteralShift) & 0xFF];
+      if (bits <= d.count) {
+        take(d, bits);
+        break;
+      }
+      if (!pull_byte(d)) return Step::kBadData;
+    }
   }
   if ((entry & kKindMask) == 0) {
     *d.out++ = static_cast<uint8_t>(entry >> kLiteralShift);
