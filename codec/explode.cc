@@ -797,7 +797,10 @@ Step fast_coded_loop(Decoder& d) {
         step = Step::kBadData;
         return;
       }
-      out = copy_match(out, 2, distance);
+      // Byte by byte, which repeats the one byte before when the distance is 1.
+      out[0] = out[-static_cast<ptrdiff_t>(distance)];
+      out[1] = out[1 - static_cast<ptrdiff_t>(distance)];
+      out += 2;
       return;
     }
     step = long_copy<kDictBits, kNearStart>(coded, bits, count, out, history);
