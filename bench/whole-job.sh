@@ -2,8 +2,10 @@
 # The whole job on the tree of bench/make-tree (about 130 files and 200 MB): packs it with wq4zip
 # (default threads, then --threads 1), then, in each of several rounds, copies it with `cp -r`,
 # runs the self-extracting file into a fresh directory with the default workers and with
-# WQ4SFX_THREADS=1, and checks it with `wq4zip test`. Prints the medians, the extractor's peak
-# memory, each goal's figure next to its target.
+# WQ4SFX_THREADS=1, and checks it with `wq4zip test`; where the benchmarks' build has the stub
+# with the decoder before (wq4sfx-before), the same tree packed with it is restored with
+# WQ4SFX_THREADS=1 in the same rounds. Prints the medians, the extractor's peak memory, each
+# goal's figure next to its target.
 # Usage: bench/whole-job.sh BUILD_DIR   (RUNS rounds, default 5; CREATE_RUNS packings, default 3)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,11 +46,16 @@ else
   goal "create, default threads vs --threads 1" "-" "at least 6x" \
     "n/a: wq4zip create has no --threads"
 fi
+before_stub=$build/wq4sfx-before
+[ -x "$before_stub" ] || before_stub=
+if [ -n "$before_stub" ]; then
+  "$build/wq4zip" create --quiet --options D --stub "$before_stub" "$work/setup-before" "$tree"
+fi
 packed=$(stat -c %s "$work/setup")
 echo "packed: $(calc "$packed / 1000000") MB (ratio $(calc "$packed / $bytes"))"
 
 # ---- Restoring against cp -r, and wq4zip test ------------------------------------------------
-cp_times=(); default_times=(); one_times=(); test_times=()
+cp_times=(); default_times=(); one_times=(); before_times=(); test_times=()
 for i in $(seq "$runs"); do
   rm -rf "$work/out"; sync
   cp_times+=("$(time_of cp -r "$tree" "$work/out")")
@@ -56,6 +63,10 @@ for i in $(seq "$runs"); do
   default_times+=("$(with_workers default time_of "$work/setup" "C:$work/out" /Q)")
   rm -rf "$work/out"; sync
   one_times+=("$(with_workers 1 time_of "$work/setup" "C:$work/out" /Q)")
+  if [ -n "$before_stub" ]; then
+    rm -rf "$work/out"; sync
+    before_times+=("$(with_workers 1 time_of "$work/setup-before" "C:$work/out" /Q)")
+  fi
   test_times+=("$(time_of "$build/wq4zip" test "$work/setup")")
 done
 cp_median=$(median_of "${cp_times[@]}")
@@ -66,6 +77,12 @@ echo "cp -r: median $cp_median s"
 echo "self-extracting file, default workers: median $default_median s"
 echo "self-extracting file, WQ4SFX_THREADS=1: median $one_median s"
 echo "wq4zip test: median $test_median s"
+before_figure=""
+if [ -n "$before_stub" ]; then
+  before_median=$(median_of "${before_times[@]}")
+  echo "self-extracting file with the decoder before, WQ4SFX_THREADS=1: median $before_median s"
+  before_figure=" (the decoder before: $(calc "$before_median / $cp_median")x)"
+fi
 
 ratio=$(calc "$default_median / $cp_median")
 ratio_one=$(calc "$one_median / $cp_median")
@@ -75,7 +92,7 @@ else
   goal "whole job vs cp -r, default workers" "${ratio}x" "at most 2x" \
     "n/a: $processors processors, fewer than 8"
 fi
-goal "whole job vs cp -r, WQ4SFX_THREADS=1" "${ratio_one}x" "at most 4x" \
+goal "whole job vs cp -r, WQ4SFX_THREADS=1" "${ratio_one}x$before_figure" "at most 4x" \
   "$(verdict "$ratio_one <= 4")"
 goal "tree A, default workers vs cp -r" "${ratio}x" "at most 1.2x" "$(verdict "$ratio <= 1.2")"
 
