@@ -2,6 +2,8 @@
 // same machine and print their figures side by side: the codec's explode as it stood before its
 // fast loop was reshaped, in a namespace of its own (baseline::explode). Only the benchmarks
 // build it; nothing else may call it.
+#include "bench/explode_baseline.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -11,8 +13,6 @@
 #include "codec/explode.h"
 
 namespace baseline {
-
-constexpr size_t kBaselineWorkAreaSize = 12574;
 
 namespace {
 

@@ -2,14 +2,8 @@
 // (explode_baseline.cc): the stub built with this file in place of codec/explode.cc,
 // wq4sfx-before, gives bench/whole-job.sh the whole job's figure before the decoder's latest
 // changes, measured beside the stub of today's sources in the same rounds.
+#include "bench/explode_baseline.h"
 #include "codec/explode.h"
-
-namespace baseline {
-inline constexpr size_t kBaselineWorkAreaSize = 12574;
-ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context, uint8_t* work_area);
-ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context, uint8_t* work_area,
-                      uint16_t* last_used);
-}  // namespace baseline
 
 static_assert(baseline::kBaselineWorkAreaSize <= kExplodeWorkAreaSize,
               "the decoder before fits in the work area the stub gives");

@@ -27,14 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/explode_baseline.h"
 #include "codec/explode.h"
 #include "codec/implode.h"
 #include "tests/support/dcl_manifest.h"
-
-namespace baseline {
-inline constexpr size_t kBaselineWorkAreaSize = 12574;
-ExplodeStatus explode(ExplodeRead read, ExplodeWrite write, void* context, uint8_t* work_area);
-}  // namespace baseline
 
 namespace {
 
