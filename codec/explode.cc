@@ -305,7 +305,21 @@ constexpr void fill_copy_table(CopyTable& t, const MainTables& main, unsigned lo
 }
 
 // Built at start-up from the main table, which is built before them (the same file, declared
-// first).
+// first); mode 0's loop counts on none of them holding a special other than a long copy.
+static_assert([] {
+  MainTables main{};
+  fill_main_tables(main);
+  CopyTable copies{};
+  for (unsigned low_bits = kMinLowDistanceBits; low_bits <= kMaxLowDistanceBits; ++low_bits) {
+    fill_copy_table(copies, main, low_bits);
+    for (const int32_t e : copies.entry) {
+      const uint32_t u = static_cast<uint32_t>(e);
+      const unsigned what = (u >> kWhatShift) & kWhatMask;
+      if ((u & kKindMask) == kSpecial && what != kCopyLength && what != kCopyBase) return false;
+    }
+  }
+  return true;
+}());
 CopyTable copy_storage[kMaxLowDistanceBits - kMinLowDistanceBits + 1];
 [[maybe_unused]] const bool copy_tables_built = [] {
   for (unsigned low_bits = kMinLowDistanceBits; low_bits <= kMaxLowDistanceBits; ++low_bits)
@@ -439,22 +453,13 @@ constexpr void fill_coded_table(CodedTable& t, const MainTables& main, unsigned 
   }
 }
 
-// What the fast loops count on in the tables derived from the main table. Mode 0's copy tables
-// hold no special but a long copy. In the coded tables every special is decided by the index
-// (kMain's copies with extra length bits past its 13th bit take only their length code,
-// kCopyBase), and only a pick takes a bit past it.
+// Every special is decided by the index (kMain's copies with extra length bits past its 13th
+// bit take only their length code, kCopyBase), and only a pick takes a bit past it.
 static_assert([] {
   MainTables main{};
   fill_main_tables(main);
-  CopyTable copies{};
   CodedTable coded{};
   for (unsigned dict_bits = kMinLowDistanceBits; dict_bits <= kMaxLowDistanceBits; ++dict_bits) {
-    fill_copy_table(copies, main, dict_bits);
-    for (const int32_t e : copies.entry) {
-      const uint32_t u = static_cast<uint32_t>(e);
-      const unsigned what = (u >> kWhatShift) & kWhatMask;
-      if ((u & kKindMask) == kSpecial && what != kCopyLength && what != kCopyBase) return false;
-    }
     fill_coded_table(coded, main, dict_bits);
     for (unsigned i = 0; i < (1u << kCodedIndexBits); ++i) {
       const uint32_t e = coded.entry[i];
